@@ -1,0 +1,76 @@
+// The frame shared by the image patch programs: start-up, usage text, the
+// sector scan with its messages and exit codes, and shut-down.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Exit codes of the patch programs.
+enum : int {
+    KL_EXIT_OK = 0,
+    KL_EXIT_NOT_FOUND = 2,  // image or replacement file not opened, or not a file
+    KL_EXIT_READ = 30,      // reading the image failed
+    KL_EXIT_WRITE = 200,    // writing a sector back, or closing the image, failed
+    KL_EXIT_INVALID = 207,  // invalid argument (replacement too small, unusable text)
+    KL_EXIT_SEEK = 218,     // an offset the system refused
+    KL_EXIT_ABORTED = 225,  // aborted by the user
+};
+
+#define KL_SECTOR_SIZE 512
+
+// Finds needle (its zero terminator excluded; an empty needle looks for a zero
+// byte) wholly inside range; returns the first match or nullptr.
+const uint8_t *KlMemSearch(const uint8_t *range, size_t length, const char *needle);
+
+struct KlPatchTool;
+
+// What a program adds to the scan: the test of one full sector and its change.
+struct KlSectorPatcher {
+    // Sector pattern searched anywhere in a sector (mode Anywhere), or required at
+    // its start (mode AtStart). Its zero terminator is not part of it.
+    const char *pattern;
+    enum class Mode { Anywhere, AtStart } mode;
+    // Called for a sector that holds the pattern (at 'found', its first byte);
+    // returns true when the sector is to be written, after changing 'sector'.
+    bool (*test)(void *self, uint8_t *sector, const uint8_t *found);
+    // Prints the line for a sector written at 'offset'.
+    void (*report)(void *self, uint64_t offset);
+    void *self;
+};
+
+// The scan-and-patch loop over an opened image. Returns the exit code and sets
+// 'replaced' to the number of sectors written.
+int KlScanImage(int fd, const char *imageName, const KlSectorPatcher &patcher,
+                const char *displayName, uint32_t *replaced);
+
+// Texts taken from outside and printed go through this: every byte outside
+// 32..126 shows as '.', so no control or escape byte reaches the terminal.
+#define KL_SHOWN_SIZE 100
+char *KlShowText(char *destination, size_t size, const char *text);
+// A value that is written into an image must be printable ASCII; prints why not.
+bool KlCheckPrintable(const char *what, const char *text);
+
+// Opens the image for update; prints the failure and returns -1 with *exitCode set.
+int KlOpenImage(const char *imageName, int *exitCode);
+// Closes the image, making sure what was written is in the file; 0 or KL_EXIT_WRITE.
+int KlCloseImage(int fd, const char *imageName);
+
+// The identity of one program and its patch run.
+struct KlPatchTool {
+    const char *traceVariable; // environment variable with the trace text
+    const char *shortName;     // name of the trace file
+    const char *displayName;   // banner and abort message; ends with a blank
+    const char *version;
+    const char *description;
+    const char *logLabel;
+    const char *logBase;       // default log name
+    const char *const *usage;  // usage lines, ended by nullptr
+    // Runs the patch with the first level's arguments; returns the exit code.
+    int (*run)(const KlPatchTool &tool);
+};
+
+// The notice line of the banner.
+extern const char *const KlNoticeLine;
+
+// The whole program: returns the process exit status.
+int KlPatchMain(int argc, char **argv, const KlPatchTool &tool);
