@@ -4,6 +4,7 @@
 
 #include "output/klprint.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@ uint32_t Scale(uint32_t number, uint64_t factor) {
 
 // Appends a piece whose room the caller has checked, and terminates.
 void Append(char *destination, size_t &length, std::string_view piece) {
+    if (piece.empty()) return;
     std::memcpy(destination + length, piece.data(), piece.size());
     length += piece.size();
     destination[length] = '\0';
@@ -151,17 +153,20 @@ int KloCheckConflicts(KloLevel *selector, int exclusive, const char *letters, co
         length += static_cast<size_t>(written);
     }
     const char *lineBreak = validCount > 4 ? "\n " : "";
+    // A message too long for its buffer is cut at 319 characters.
     std::array<char, KLO_MESSAGE_SIZE> message{};
-    if (exclusive) {
-        std::snprintf(message.data(), message.size(), "You can't use the %s%s option %s",
-                      list.data(), lineBreak, context);
-    } else {
-        std::snprintf(message.data(), message.size(),
-                      "You can only use one of the %s%s options at the same time", list.data(),
-                      lineBreak);
-    }
+    const int written =
+        exclusive
+            ? std::snprintf(message.data(), message.size(), "You can't use the %s%s option %s",
+                            list.data(), lineBreak, context)
+            : std::snprintf(message.data(), message.size(),
+                            "You can only use one of the %s%s options at the same time",
+                            list.data(), lineBreak);
+    const size_t messageLength =
+        written < 0 ? 0 : std::min(static_cast<size_t>(written), message.size() - 1);
+    message[messageLength] = '\0';
     if (destination) {
-        std::memcpy(destination, message.data(), std::strlen(message.data()) + 1);
+        std::memcpy(destination, message.data(), messageLength + 1);
     } else {
         KlPrint("\n* %s!", message.data());
     }

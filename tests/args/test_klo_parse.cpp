@@ -63,7 +63,9 @@ void ExpectItem(const ItemCase &c, KloLevel *level) {
         EXPECT_EQ(option->value.number, c.number);
         EXPECT_EQ(option->unit, c.unit);
     }
-    if (c.text) EXPECT_STREQ(option->value.text, c.text);
+    if (c.text) {
+        EXPECT_STREQ(option->value.text, c.text);
+    }
     if (c.longName) {
         EXPECT_STREQ(option->longName, c.longName);
     } else {
@@ -244,7 +246,9 @@ TEST_F(KloParse, CopyUnquoted) {
         buffer.fill('#');
         EXPECT_EQ(KloCopyUnquoted(buffer.data(), c.source, c.count), buffer.data());
         EXPECT_STREQ(buffer.data(), c.expected);
-        if (c.count + 1 < buffer.size()) EXPECT_EQ(buffer[c.count + 1], '#');
+        if (c.count + 1 < buffer.size()) {
+            EXPECT_EQ(buffer[c.count + 1], '#');
+        }
     }
     char keep[] = "keep";
     EXPECT_EQ(KloCopyUnquoted(keep, nullptr, 3), keep);

@@ -107,7 +107,7 @@ TEST_F(KloValues, CheckConflicts) {
     EXPECT_EQ(KloCheckConflicts(KLO_CURRENT, 1, "a\x01z", "with -z", message), 0);
     EXPECT_STREQ(message, "You can't use the '-a' or '-z' option with -z");
     EXPECT_EQ(KloCheckConflicts(KLO_CURRENT, 0, "abcde", "x", message), 0);
-    EXPECT_STREQ(message, "You can only use one of the '-a', '-b', '-c', '-d' or '-e'\n options "
+    EXPECT_STREQ(message, "You can only use one of the '-a', '-b', '-c', '-d' or '-e'\n  options "
                           "at the same time");
 
     // An overlong context is cut so that the message fits its 320 bytes.

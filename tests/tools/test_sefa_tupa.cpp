@@ -141,7 +141,7 @@ TEST_F(Sefapatch, SectorCases) {
 
 TEST_F(Sefapatch, RefusedLanguagesLeaveTheImage) {
     std::string img = path("a.img");
-    std::string data = image(512, {{0, "sefa replacable keyb gr"}});
+    std::string data = image(512, {{0, "sefa replacable"}, {440, "keyb gr"}});
     writeFile(img, data);
     RunResult r = run("sefapatch", {img, std::string(73, 'x')});
     EXPECT_EQ(r.code, 207);
