@@ -4,7 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <algorithm>
 #include <fcntl.h>
+#include <sys/mman.h>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,8 +35,8 @@ const uint8_t *KlMemSearch(const uint8_t *range, size_t length, const char *need
 
 namespace {
 
-// Image blocks are read this many bytes at a time; a multiple of the sector size.
-constexpr size_t kBlockSize = 1u << 20;
+// Image blocks are searched this many bytes at a time; a multiple of the sector size.
+constexpr size_t kBlockSize = 4u << 20;
 alignas(4096) std::array<uint8_t, kBlockSize> imageBlock;
 
 // Errors of the system calls that mean the offset itself was refused.
@@ -77,6 +82,63 @@ int restoreSector(int fd, const uint8_t *original, uint64_t offset) {
     return error;
 }
 
+#if defined(__SSE2__)
+// Tests 16 positions at a time for the needle's first and last byte, and
+// compares the whole needle only where both agree: on image data this runs at
+// the speed of memory instead of stopping at every occurrence of one byte.
+const uint8_t *simdSearch(const uint8_t *range, size_t length, const char *needle, size_t n) {
+    const auto *pattern = reinterpret_cast<const uint8_t *>(needle);
+    const __m128i first = _mm_set1_epi8(static_cast<char>(pattern[0]));
+    const __m128i last = _mm_set1_epi8(static_cast<char>(pattern[n - 1]));
+    size_t i = 0;
+    for (; i + n - 1 + 16 <= length; i += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(range + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(range + i + n - 1));
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask) {
+            unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (memcmp(range + i + bit + 1, pattern + 1, n - 2) == 0) return range + i + bit;
+            mask &= mask - 1;
+        }
+    }
+    return static_cast<const uint8_t *>(memmem(range + i, length - i, needle, n));
+}
+
+// The same with 32 positions at a time, on processors that have AVX2.
+__attribute__((target("avx2"))) const uint8_t *
+avx2Search(const uint8_t *range, size_t length, const char *needle, size_t n) {
+    const auto *pattern = reinterpret_cast<const uint8_t *>(needle);
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(pattern[0]));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(pattern[n - 1]));
+    size_t i = 0;
+    for (; i + n - 1 + 32 <= length; i += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(range + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(range + i + n - 1));
+        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        while (mask) {
+            unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (memcmp(range + i + bit + 1, pattern + 1, n - 2) == 0) return range + i + bit;
+            mask &= mask - 1;
+        }
+    }
+    return simdSearch(range + i, length - i, needle, n);
+}
+
+const bool haveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// The first occurrence of the n bytes of needle in range, or nullptr.
+const uint8_t *KlFastSearch(const uint8_t *range, size_t length, const char *needle, size_t n) {
+    if (n == 0 || length < n) return nullptr;
+#if defined(__SSE2__)
+    if (n >= 2) return haveAvx2 ? avx2Search(range, length, needle, n)
+                                : simdSearch(range, length, needle, n);
+#endif
+    return static_cast<const uint8_t *>(memmem(range, length, needle, n));
+}
+
 // Finds, sector by sector, the first occurrence of the pattern that lies wholly
 // inside the sector, searching the whole block once instead of each sector.
 class BlockSearch {
@@ -103,8 +165,7 @@ class BlockSearch {
   private:
     const uint8_t *find(const uint8_t *from) {
         if (from >= end_) return end_;
-        auto *hit = static_cast<const uint8_t *>(
-            memmem(from, static_cast<size_t>(end_ - from), needle_, length_));
+        const uint8_t *hit = KlFastSearch(from, static_cast<size_t>(end_ - from), needle_, length_);
         return hit ? hit : end_;
     }
 
@@ -120,6 +181,85 @@ void traceSector(const char *what, uint64_t sector, uint64_t offset, uint64_t po
              static_cast<unsigned long>(position));
 }
 
+// Lets the program test and change a copy of a sector that holds the pattern
+// and writes it back; the image block itself is never written to.
+int patchSector(int fd, const KlSectorPatcher &patcher, const uint8_t *data, const uint8_t *found,
+                uint64_t sector, uint32_t *replaced) {
+    uint8_t work[KL_SECTOR_SIZE];
+    memcpy(work, data, KL_SECTOR_SIZE);
+    if (!patcher.test(patcher.self, work, work + (found - data))) return KL_EXIT_OK;
+    uint64_t offset = sector * KL_SECTOR_SIZE;
+    traceSector("Match", sector, offset, offset + KL_SECTOR_SIZE);
+    traceSector("Write", sector, offset, offset);
+    if (writeSector(fd, work, offset)) {
+        patcher.report(patcher.self, offset);
+        ++*replaced;
+        return KL_EXIT_OK;
+    }
+    if (isOffsetError(restoreSector(fd, data, offset))) {
+        KlPrint("\nSeek error for write at offset %ld!\n", static_cast<long>(offset));
+        return KL_EXIT_SEEK;
+    }
+    KlPrint("\nWrite error at sector %lu!\n", static_cast<unsigned long>(sector));
+    return KL_EXIT_WRITE;
+}
+
+// Hands out the image block by block: mapped windows of the file where the
+// system allows it (no copy), else positioned reads into one fixed buffer.
+// Either way the memory used stays the same whatever the image size.
+class BlockSource {
+  public:
+    explicit BlockSource(int fd) : fd_(fd) {
+        off_t end = lseek(fd, 0, SEEK_END);
+        if (end >= 0) {
+            size_ = static_cast<uint64_t>(end);
+            mapped_ = true;
+        }
+    }
+    ~BlockSource() { unmap(); }
+    BlockSource(const BlockSource &) = delete;
+    BlockSource &operator=(const BlockSource &) = delete;
+
+    // The block at offset, of up to kBlockSize bytes (fewer only at the end);
+    // nullptr with errno set on failure.
+    const uint8_t *get(uint64_t offset, size_t *length) {
+        unmap();
+        if (mapped_) {
+            uint64_t left = offset < size_ ? size_ - offset : 0;
+            *length = static_cast<size_t>(std::min<uint64_t>(left, kBlockSize));
+            if (*length == 0) return imageBlock.data();
+            void *map = mmap(nullptr, *length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_,
+                             static_cast<off_t>(offset));
+            if (map != MAP_FAILED) {
+                map_ = map;
+                mapLength_ = *length;
+                if (left > kBlockSize) // let the next block come in while this one is searched
+                    posix_fadvise(fd_, static_cast<off_t>(offset + kBlockSize), kBlockSize,
+                                  POSIX_FADV_WILLNEED);
+                return static_cast<const uint8_t *>(map);
+            }
+            if (errno != ENODEV && errno != EACCES && errno != EINVAL) return nullptr;
+            mapped_ = false; // this file cannot be mapped: read it instead
+        }
+        ssize_t got = readFull(fd_, imageBlock.data(), kBlockSize, offset);
+        if (got < 0) return nullptr;
+        *length = static_cast<size_t>(got);
+        return imageBlock.data();
+    }
+
+  private:
+    void unmap() {
+        if (map_) munmap(map_, mapLength_);
+        map_ = nullptr;
+    }
+
+    int fd_;
+    uint64_t size_ = 0;
+    bool mapped_ = false;
+    void *map_ = nullptr;
+    size_t mapLength_ = 0;
+};
+
 } // namespace
 
 int KlScanImage(int fd, const char *imageName, const KlSectorPatcher &patcher,
@@ -130,14 +270,15 @@ int KlScanImage(int fd, const char *imageName, const KlSectorPatcher &patcher,
     uint64_t blockOffset = 0;
     bool atEnd = false;
     size_t patternLength = strlen(patcher.pattern);
+    BlockSource source(fd);
     *replaced = 0;
 
     while (!atEnd && exitCode == KL_EXIT_OK) {
-        uint8_t *block = imageBlock.data();
-        ssize_t got = readFull(fd, block, kBlockSize, blockOffset);
+        size_t got = 0;
+        const uint8_t *block = source.get(blockOffset, &got);
         size_t fullSectors = 0;
         size_t steps = 1; // a failed read still counts as one sector step
-        if (got < 0) {
+        if (!block) {
             if (isOffsetError(errno)) {
                 KlPrint("\nSeek error for read at offset %ld!\n", static_cast<long>(blockOffset));
                 exitCode = KL_EXIT_SEEK;
@@ -147,20 +288,19 @@ int KlScanImage(int fd, const char *imageName, const KlSectorPatcher &patcher,
                 exitCode = KL_EXIT_READ;
             }
         } else {
-            fullSectors = static_cast<size_t>(got) / KL_SECTOR_SIZE;
+            fullSectors = got / KL_SECTOR_SIZE;
             // A short block ends with the sector whose read comes up short.
-            steps = fullSectors + (static_cast<size_t>(got) < kBlockSize ? 1 : 0);
+            steps = fullSectors + (got < kBlockSize ? 1 : 0);
         }
-        const uint8_t *searchEnd = block + fullSectors * KL_SECTOR_SIZE;
         std::optional<BlockSearch> search;
-        if (patcher.mode == KlSectorPatcher::Mode::Anywhere)
-            search.emplace(block, searchEnd, patcher.pattern);
+        if (block && patcher.mode == KlSectorPatcher::Mode::Anywhere)
+            search.emplace(block, block + fullSectors * KL_SECTOR_SIZE, patcher.pattern);
 
         for (size_t i = 0; i < steps; i++, sector++) {
             uint64_t offset = sector * KL_SECTOR_SIZE;
-            if (got >= 0) traceSector("Read ", sector, offset, offset);
+            if (block) traceSector("Read ", sector, offset, offset);
             if (i < fullSectors) {
-                uint8_t *data = block + i * KL_SECTOR_SIZE;
+                const uint8_t *data = block + i * KL_SECTOR_SIZE;
                 const uint8_t *found = nullptr;
                 if (patcher.mode == KlSectorPatcher::Mode::Anywhere) {
                     found = search->inSector(data);
@@ -168,22 +308,7 @@ int KlScanImage(int fd, const char *imageName, const KlSectorPatcher &patcher,
                            memcmp(data, patcher.pattern, patternLength) == 0) {
                     found = data;
                 }
-                uint8_t original[KL_SECTOR_SIZE];
-                if (found) memcpy(original, data, KL_SECTOR_SIZE);
-                if (found && patcher.test(patcher.self, data, found)) {
-                    traceSector("Match", sector, offset, offset + KL_SECTOR_SIZE);
-                    traceSector("Write", sector, offset, offset);
-                    if (writeSector(fd, data, offset)) {
-                        patcher.report(patcher.self, offset);
-                        ++*replaced;
-                    } else if (int error = restoreSector(fd, original, offset); isOffsetError(error)) {
-                        KlPrint("\nSeek error for write at offset %ld!\n", static_cast<long>(offset));
-                        exitCode = KL_EXIT_SEEK;
-                    } else {
-                        KlPrint("\nWrite error at sector %lu!\n", static_cast<unsigned long>(sector));
-                        exitCode = KL_EXIT_WRITE;
-                    }
-                }
+                if (found) exitCode = patchSector(fd, patcher, data, found, sector, replaced);
             } else {
                 atEnd = true; // the read of this sector came up short
             }

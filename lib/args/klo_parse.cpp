@@ -6,6 +6,7 @@
 #include "output/klprint.h"
 #include "output/kltrace.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -55,10 +56,10 @@ bool IsHexDigit(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-int DigitValue(char c) {
-    if (IsDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+unsigned DigitValue(char c) {
+    if (IsDigit(c)) return static_cast<unsigned>(c - '0');
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned>(c - 'A' + 10);
     return 99;
 }
 
@@ -67,12 +68,11 @@ int DigitValue(char c) {
 uint32_t ConvertDigits(const char *p, unsigned base) {
     uint64_t value = 0;
     for (; *p; ++p) {
-        const int d = DigitValue(*p);
-        if (d < 0 || static_cast<unsigned>(d) >= base) break;
-        value = value * base + static_cast<unsigned>(d);
-        if (value > UINT32_MAX) value = UINT32_MAX + 1ull; // keeps growing bounded
+        const unsigned d = DigitValue(*p);
+        if (d >= base) break;
+        value = std::min<uint64_t>(value * base + d, UINT32_MAX);
     }
-    return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
+    return static_cast<uint32_t>(value);
 }
 
 // Frees a text value and returns the record to "not given".

@@ -1,7 +1,6 @@
 // Code page 437: the glyph of every byte as a Unicode character, and back.
 #include "console/klterm.h"
 
-#include <algorithm>
 #include <array>
 
 namespace klcon {

@@ -92,9 +92,6 @@ void TermRestore();
 void TermInstallHandlers();
 // Puts the handlers that were there before back.
 void TermRemoveHandlers();
-// The SIGINT rule of plain console programs: the first interrupt sets the
-// abort flag, the second ends the program at once.
-void TermInstallInterrupt();
 // Restores the terminal with async-signal-safe calls only.
 void TermRestoreFromSignal();
 
@@ -109,6 +106,10 @@ void TermDrainWake();
 // Signal work noted by the handlers and done by the screen.
 bool TermTakeResize();
 bool TermTakeRepaint();
+
+// Cursor shape sequences of this terminal: insert (block or lower half),
+// normal (underline), and the terminal's own shape.
+const char *TermCursorShape(bool insert);
 
 // Switches the console to other descriptors (a pseudo terminal in the tests);
 // the screen is made anew at the new size. Only while no reader runs.
@@ -130,5 +131,7 @@ void ScreenReset();
 void InputNotifyWithoutEvent();
 // Read index and write index of the ring.
 void InputIndices(uint32_t &read, uint32_t &write);
+// Stops and joins the keyboard reader; called at exit before the terminal is restored.
+void InputStopReader();
 
 } // namespace klcon

@@ -100,7 +100,7 @@ TEST(TextEdit, StripRemovesTheRunsAtBothEnds) {
     };
     const std::vector<Case> cases = {
         {"  abc  ", ' ', ' ', "abc", 4}, {"  abc  ", 0, ' ', "  abc", 2},
-        {"  abc  ", ' ', 0, "abc  ", 2}, {"xxx", 'x', 'x', "", 3},
+        {"  abc  ", ' ', 0, "abc  ", 2}, {"qqq", 'q', 'q', "", 3},
         {"00120", '0', '0', "12", 3},    {"", ' ', ' ', "", 0},
         {"a b", ' ', ' ', "a b", 0},
     };

@@ -18,12 +18,17 @@ class LogTest : public ::testing::Test {
     void SetUp() override { kltest::ResetOutput(); }
     void TearDown() override { kltest::ResetOutput(); }
     ScratchDir dir_;
+    StdoutCapture quiet_; // keeps the printed texts off the test report
 };
 
 const std::string kClosingAtLimit = "\r\nClosing logfile at size limit\r\n";
 
-std::string Line(char c, size_t length) { return std::string(length, c) + "\n"; }
-std::string CrLf(char c, size_t length) { return std::string(length, c) + "\r\n"; }
+std::string Line(char c, size_t length) {
+    return std::string(length, c) + "\n";
+}
+std::string CrLf(char c, size_t length) {
+    return std::string(length, c) + "\r\n";
+}
 
 TEST_F(LogTest, OpenNames) {
     fs::create_directory("dir.x");
@@ -54,6 +59,7 @@ TEST_F(LogTest, OpenNames) {
 
 void DotBeforeAnyName() {
     ScratchDir dir;
+    StdoutCapture quiet;
     Check(KlLogOpen(".", 0) == 1, "open .");
     Check(KlLogName() != nullptr && std::string(KlLogName()) == "logfile", "name logfile");
     KlPrint("x\n");
@@ -64,7 +70,9 @@ void DotBeforeAnyName() {
     CheckEq(KlLogFileName(1, 0, name, sizeof name), "logfile.l01", "file 1");
 }
 
-TEST(LogFresh, DotBeforeAnyNameOpensLogfile) { KL_IN_FRESH_PROCESS(DotBeforeAnyName()); }
+TEST(LogFresh, DotBeforeAnyNameOpensLogfile) {
+    KL_IN_FRESH_PROCESS(DotBeforeAnyName());
+}
 
 TEST_F(LogTest, FirstLineClosingLineAndCrLf) {
     kltest::ParseCommandLine({"prog", "image"});
@@ -143,7 +151,9 @@ void EightBitLog() {
     CheckEq(ReadFile("again.log"), "Appending to log  : 'again.log' (8-bit ASCII)\r\n", "again");
 }
 
-TEST(LogFresh, SevenOffKeepsTheLogEightBit) { KL_IN_FRESH_PROCESS(EightBitLog()); }
+TEST(LogFresh, SevenOffKeepsTheLogEightBit) {
+    KL_IN_FRESH_PROCESS(EightBitLog());
+}
 
 TEST_F(LogTest, LogOffFlagAndItsClearingByOpen) {
     ASSERT_TRUE(KlLogOpen("run", 0));
@@ -181,8 +191,8 @@ TEST_F(LogTest, FileNames) {
         const char *name;
     };
     const Case cases[] = {
-        {0, 0, "old.dir/run.log"},    {1, 0, "old.dir/run.l01"},   {7, 1, "old.dir/run.l07"},
-        {99, 5, "old.dir/run.l99"},   {100, 5, "old.dir/run.l00"}, {123, 5, "old.dir/run.l23"},
+        {0, 0, "old.dir/run.log"},      {1, 0, "old.dir/run.l01"},    {7, 1, "old.dir/run.l07"},
+        {99, 5, "old.dir/run.l99"},     {100, 5, "old.dir/run.l00"},  {123, 5, "old.dir/run.l23"},
         {100, 100, "old.dir/run.l100"}, {123, 99, "old.dir/run.l23"},
     };
     char name[KL_LOGNAME_SIZE];
@@ -213,6 +223,7 @@ TEST_F(LogTest, TextAtOrAboveTheLimitNeverChangesFiles) {
 // file, which then counts 170 bytes.
 void LimitSameFile() {
     ScratchDir dir;
+    StdoutCapture quiet;
     Check(KlLogOpen("run", 0) == 1, "open");
     KlLogSetLimit(1000);
     KlLogSetKeep(0);
@@ -222,13 +233,16 @@ void LimitSameFile() {
     KlPrint("%s", Line('w', 1).c_str());   // 1000 is above 997: change
     KlLogOpen("", 0);
     const std::string start = "Start logfile nr 0 : 'run.log'\r\n";
-    CheckEq(ReadFile("run.log"), CrLf('x', 938) + kClosingAtLimit + start + CrLf('y', 18) +
-                                     CrLf('z', 828) + kClosingAtLimit + start + CrLf('w', 1),
+    CheckEq(ReadFile("run.log"),
+            CrLf('x', 938) + kClosingAtLimit + start + CrLf('y', 18) + CrLf('z', 828) +
+                kClosingAtLimit + start + CrLf('w', 1),
             "run.log");
     Check(!fs::exists("run.l01"), "no continuation file");
 }
 
-TEST(LogFresh, LimitWithoutKeepReusesTheFile) { KL_IN_FRESH_PROCESS(LimitSameFile()); }
+TEST(LogFresh, LimitWithoutKeepReusesTheFile) {
+    KL_IN_FRESH_PROCESS(LimitSameFile());
+}
 
 std::string Start(unsigned number, const std::string &name) {
     return "Start logfile nr " + std::to_string(number) + " : '" + name + "'\r\n";
@@ -238,6 +252,7 @@ std::string Start(unsigned number, const std::string &name) {
 // then run.l04 with run.l01 deleted.
 void KeepOneSequence(const char *opened, const char *first) {
     ScratchDir dir;
+    StdoutCapture quiet;
     {
         FILE *foreign = fopen("run.log", "wb");
         fputs("not ours", foreign);
@@ -265,7 +280,9 @@ void KeepOneSequence(const char *opened, const char *first) {
         CheckEq(ReadFile("run.log"), "not ours", "unrelated run.log untouched");
 }
 
-TEST(LogFresh, KeepOneContinuationFiles) { KL_IN_FRESH_PROCESS(KeepOneSequence("run", "run.log")); }
+TEST(LogFresh, KeepOneContinuationFiles) {
+    KL_IN_FRESH_PROCESS(KeepOneSequence("run", "run.log"));
+}
 
 TEST(LogFresh, ContinuationOfAnOtherExtension) {
     KL_IN_FRESH_PROCESS(KeepOneSequence("run.txt", "run.txt"));
@@ -284,12 +301,15 @@ void FirstFileAndScreen() {
     CheckEq(ReadFile("run.l01"), Start(1, "run.l01") + CrLf('a', 50), "run.l01");
 }
 
-TEST(LogFresh, ChangeLinesGoToTheFilesOnly) { KL_IN_FRESH_PROCESS(FirstFileAndScreen()); }
+TEST(LogFresh, ChangeLinesGoToTheFilesOnly) {
+    KL_IN_FRESH_PROCESS(FirstFileAndScreen());
+}
 
 // The sequence carries over to a new log name; continuation files of that name
 // that this run never opened are not deleted.
 void CarryOver() {
     ScratchDir dir;
+    StdoutCapture quiet;
     Check(KlLogOpen("a", 0) == 1, "open a");
     KlLogSetLimit(100);
     KlLogSetKeep(1);
@@ -311,7 +331,9 @@ void CarryOver() {
     Check(fs::exists("a.l01") && fs::exists("a.l02"), "a files untouched");
 }
 
-TEST(LogFresh, DeletesOnlyItsOwnFiles) { KL_IN_FRESH_PROCESS(CarryOver()); }
+TEST(LogFresh, DeletesOnlyItsOwnFiles) {
+    KL_IN_FRESH_PROCESS(CarryOver());
+}
 
 TEST_F(LogTest, OverLongNameIsRefused) {
     // Longest accepted: 315 characters plus ".log" and the zero fill 320 bytes.
@@ -369,7 +391,9 @@ void ReopenEveryLine() {
     CheckEq(ReadFile("g/run.log"), "four\r\n", "second log");
 }
 
-TEST(LogFresh, ReopenFailureIsReportedOnce) { KL_IN_FRESH_PROCESS(ReopenEveryLine()); }
+TEST(LogFresh, ReopenFailureIsReportedOnce) {
+    KL_IN_FRESH_PROCESS(ReopenEveryLine());
+}
 
 TEST_F(LogTest, ReopenKeepsAppending) {
     ASSERT_TRUE(KlLogOpen("r", 0));

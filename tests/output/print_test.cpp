@@ -25,15 +25,15 @@ TEST(ColourEscape, SpotEntries) {
         const char *sequence; // after the escape character
     };
     const Case cases[] = {
-        {0x00, "[0;40;30m"},  {0x07, "[0;40;37m"},  {0x0B, "[1;40;36m"},  {0x1E, "[1;44;33m"},
-        {0x80, "[5;40;30m"},  {0x88, "[5;40;1;30m"}, {0xFF, "[5;47;1;37m"}, {0xC4, "[5;41;31m"},
-        {256, "[0m"},         {257, "[1A"},         {258, "[2A"},         {259, "[4A"},
-        {260, "[8A"},         {261, "[1B"},         {262, "[2B"},         {263, "[4B"},
-        {264, "[8B"},         {265, "[1C"},         {266, "[2C"},         {267, "[4C"},
-        {268, "[8C"},         {269, "[1D"},         {270, "[2D"},         {271, "[4D"},
-        {272, "[8D"},         {273, "[s"},          {274, "[u"},          {275, "[K"},
-        {276, "[1;70H"},      {277, "[1;75H"},      {278, "[1;1H"},       {279, "[2;1H"},
-        {280, "[23;1H"},      {281, "[24;1H"},
+        {0x00, "[0;40;30m"}, {0x07, "[0;40;37m"},   {0x0B, "[1;40;36m"},   {0x1E, "[1;44;33m"},
+        {0x80, "[5;40;30m"}, {0x88, "[5;40;1;30m"}, {0xFF, "[5;47;1;37m"}, {0xC4, "[5;41;31m"},
+        {256, "[0m"},        {257, "[1A"},          {258, "[2A"},          {259, "[4A"},
+        {260, "[8A"},        {261, "[1B"},          {262, "[2B"},          {263, "[4B"},
+        {264, "[8B"},        {265, "[1C"},          {266, "[2C"},          {267, "[4C"},
+        {268, "[8C"},        {269, "[1D"},          {270, "[2D"},          {271, "[4D"},
+        {272, "[8D"},        {273, "[s"},           {274, "[u"},           {275, "[K"},
+        {276, "[1;70H"},     {277, "[1;75H"},       {278, "[1;1H"},        {279, "[2;1H"},
+        {280, "[23;1H"},     {281, "[24;1H"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(std::string(KlColourEscape[c.index]), kEsc + c.sequence) << "entry " << c.index;
@@ -75,9 +75,9 @@ TEST(Ascii7, TableShapes) {
         int character;
         char lookAlike;
     };
-    const Case cases[] = {{128, 'C'}, {130, 'e'}, {154, 'U'}, {176, '-'}, {178, '*'}, {179, '|'},
-                          {196, '-'}, {197, '+'}, {205, '='}, {218, '+'}, {219, '*'}, {223, '='},
-                          {225, 'b'}, {254, '.'}, {255, ' '}};
+    const Case cases[] = {{128, 'C'}, {130, 'e'}, {154, 'U'}, {176, '-'}, {178, '*'},
+                          {179, '|'}, {196, '-'}, {197, '+'}, {205, '='}, {218, '+'},
+                          {219, '*'}, {223, '='}, {225, 'b'}, {254, '.'}, {255, ' '}};
     for (const Case &c : cases)
         EXPECT_EQ(KlAscii7Table[c.character - 128], c.lookAlike) << "character " << c.character;
 }
@@ -88,9 +88,9 @@ TEST(Ascii7, Modes) {
         const char *expected;
     };
     const Case cases[] = {
-        {128, "A-|+ C"},       // table look-alikes
+        {128, "A-|+ C"},              // table look-alikes
         {0, "A\x44\x33\x45\x7F\x00"}, // bit 7 cleared
-        {'?', "A??? ?"},       // the mode character itself
+        {'?', "A?????"},              // the mode character itself
     };
     for (const Case &c : cases) {
         char text[] = "A\xC4\xB3\xC5\xFF\x80";
@@ -108,9 +108,9 @@ TEST(StripEscapes, Results) {
     const std::string ok = std::string(KlColourEscape[0x0A]) + "OK" + KlColourEscape[256] + "\n";
     const Case cases[] = {
         {ok, "OK\n", 4},
-        {"a\x1bXb", "a\x1bXb", 4},       // ESC without "[" stays
-        {"x\n\ny", "x\n\ny", 6},         // line feeds count twice
-        {"ab\x1b[12;", "ab", 2},         // sequence cut off at the end
+        {"a\x1bXb", "a\x1bXb", 4}, // ESC without "[" stays
+        {"x\n\ny", "x\n\ny", 6},   // line feeds count twice
+        {"ab\x1b[12;", "ab", 2},   // sequence cut off at the end
         {"\x1b[", "", 0},
         {"\x1b[1;70Hgo\x1b[K", "go", 2}, // cursor sequences go as well
         {"\x1b[5;40;1;30mZ", "Z", 1},
@@ -173,10 +173,8 @@ TEST_F(PrintTest, InitializeTakesSwitchesFromTheCommandLine) {
         int promptEcho;
     };
     const Case cases[] = {
-        {{"prog", "image"}, 27, 0, 1, 0},
-        {{"prog", "-a", "-7", "image"}, 0, 1, 1, 0},
-        {{"prog", "image", "-7:off"}, 27, 0, 1, 0},
-        {{"prog", "-mouse:off", "-p"}, 27, 0, 0, 1},
+        {{"prog", "image"}, 27, 0, 1, 0},           {{"prog", "-a", "-7", "image"}, 0, 1, 1, 0},
+        {{"prog", "image", "-7:off"}, 27, 0, 1, 0}, {{"prog", "-mouse:off", "-p"}, 27, 0, 0, 1},
         {{"prog", "-mouse:on"}, 27, 0, 1, 0},
     };
     for (const Case &c : cases) {
@@ -223,9 +221,12 @@ TEST_F(PrintTest, HookSizeBoundary) {
         bool passed;
     };
     const Case cases[] = {
-        {KL_HOOK_RAW, 6, "12345", true},   {KL_HOOK_RAW, 5, "12345", false},
-        {KL_HOOK_RAW, 5, "1234\n", false}, {KL_HOOK_PLAIN, 6, "1234\n", false},
-        {KL_HOOK_PLAIN, 7, "1234\n", true}, {KL_HOOK_PLAIN, 4, "\x1b[1;40;36mabc", true},
+        {KL_HOOK_RAW, 6, "12345", true},
+        {KL_HOOK_RAW, 5, "12345", false},
+        {KL_HOOK_RAW, 5, "1234\n", false},
+        {KL_HOOK_PLAIN, 6, "1234\n", false},
+        {KL_HOOK_PLAIN, 7, "1234\n", true},
+        {KL_HOOK_PLAIN, 4, "\x1b[1;40;36mabc", true},
         {KL_HOOK_PLAIN, 3, "\x1b[1;40;36mabc", false},
     };
     for (const Case &c : cases) {
@@ -295,10 +296,10 @@ TEST_F(PrintTest, HooksAreCalledInListOrder) {
         auto *r = reinterpret_cast<Recorder *>(user);
         *r->order += r->name;
     };
-    KlPrintHook h1{buffer1, 64, callback, reinterpret_cast<uintptr_t>(&first), 1, 0, nullptr,
-                   nullptr};
-    KlPrintHook h2{buffer2, 64, callback, reinterpret_cast<uintptr_t>(&second), 1, 0, nullptr,
-                   nullptr};
+    KlPrintHook h1{buffer1, 64, callback, reinterpret_cast<uintptr_t>(&first),
+                   1,       0,  nullptr,  nullptr};
+    KlPrintHook h2{buffer2, 64, callback, reinterpret_cast<uintptr_t>(&second),
+                   1,       0,  nullptr,  nullptr};
     ASSERT_TRUE(KlRegisterPrintHook(KL_HOOK_PLAIN, KL_HOOK_ADD, &h1));
     ASSERT_TRUE(KlRegisterPrintHook(KL_HOOK_PLAIN, KL_HOOK_ADD, &h2));
     EXPECT_EQ(h1.next, &h2);
@@ -337,12 +338,17 @@ TEST_F(PrintTest, PrintFromInsideAHook) {
     ASSERT_TRUE(KlLogOpen("nested", 0));
     char buffer[256];
     int depth = 0;
-    KlPrintHook raw{buffer, sizeof buffer,
+    KlPrintHook raw{buffer,
+                    sizeof buffer,
                     [](char *, uintptr_t user) {
                         int &d = *reinterpret_cast<int *>(user);
                         if (d++ == 0) KlPrint("inner\n");
                     },
-                    reinterpret_cast<uintptr_t>(&depth), 1, 0, nullptr, nullptr};
+                    reinterpret_cast<uintptr_t>(&depth),
+                    1,
+                    0,
+                    nullptr,
+                    nullptr};
     ASSERT_TRUE(KlRegisterPrintHook(KL_HOOK_RAW, KL_HOOK_ADD, &raw));
     CollectingHook plain(KL_HOOK_PLAIN);
     KlPrint("outer\n");

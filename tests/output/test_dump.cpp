@@ -89,17 +89,17 @@ TEST_F(HexDumpTest, TwentyBytesInColour) {
 
 TEST_F(HexDumpTest, GroupGapAndPaddingByLastColumn) {
     coloursOff();
-    const std::string data(25, 'x');
+    const std::string data(25, 'q');
     KlHexDump(data.data(), 9); // the last byte right after the gap
     KlHexDump(data.data(), 8); // the last byte before the gap
     KlHexDump(data.data(), 16);
-    EXPECT_EQ(out.text, "-00000-  78 78 78 78 78 78 78 78  78" + std::string(21, ' ') +
-                            " [xxxxxxxxx]\n"
-                            "-00000-  78 78 78 78 78 78 78 78 " +
+    EXPECT_EQ(out.text, "-00000-  71 71 71 71 71 71 71 71  71" + std::string(21, ' ') +
+                            " [qqqqqqqqq]\n"
+                            "-00000-  71 71 71 71 71 71 71 71 " +
                             std::string(24, ' ') +
-                            " [xxxxxxxx]\n"
-                            "-00000-  78 78 78 78 78 78 78 78  78 78 78 78 78 78 78 78 "
-                            "[xxxxxxxxxxxxxxxx]\n");
+                            " [qqqqqqqq]\n"
+                            "-00000-  71 71 71 71 71 71 71 71  71 71 71 71 71 71 71 71 "
+                            "[qqqqqqqqqqqqqqqq]\n");
 }
 
 TEST_F(HexDumpTest, OffsetsFromTheStartOffset) {

@@ -2,7 +2,6 @@
 // their colours, prefixes with timestamps and thread slots, indentation and the
 // statement pattern.
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -19,7 +18,9 @@ namespace fs = std::filesystem;
 
 constexpr const char *kVariable = "KELVRA_TEST_TRACE";
 
-std::string C(int index) { return KlColourEscape[index]; }
+std::string C(int index) {
+    return KlColourEscape[index];
+}
 
 // Brings the trace state back to program start; the main slot becomes the
 // calling thread's.
@@ -148,9 +149,9 @@ TEST_F(TraceTest, TraceToScreenAndFile) {
     KL_TRACE_RETURN(10, "main", 0);
     KlLogOpen("", 0);
     EXPECT_EQ(out.Take(), C(256) + C(0x05) + "Enter func" + C(256) + " : " + C(0x03) + "main" +
-                              C(256) + "\n" + C(256) + " Read  at sector 1 = 00000200\n" +
-                              C(256) + C(0x05) + "Ret" + C(256) + ":" + C(0x0A) + "00000000 " +
-                              C(0x03) + "main" + C(256) + "\n");
+                              C(256) + "\n" + C(256) + " Read  at sector 1 = 00000200\n" + C(256) +
+                              C(0x05) + "Ret" + C(256) + ":" + C(0x0A) + "00000000 " + C(0x03) +
+                              "main" + C(256) + "\n");
     EXPECT_EQ(ReadFile("Rovu-100.log"), "Enter func : main\r\n"
                                         " Read  at sector 1 = 00000200\r\n"
                                         "Ret:00000000 main\r\n");
@@ -198,8 +199,7 @@ TEST_F(TraceTest, ReturnForms) {
          C(0x05) + "Ret" + r + ":" + C(0x0C) + "False    " + C(0x03) + "g" + r + "\n"},
         {[] { KlTraceReturnVoid("h"); },
          C(0x05) + "Return void" + r + ": " + C(0x03) + "h" + r + "\n"},
-        {[] { KlTraceEnter("e"); },
-         C(0x05) + "Enter func" + r + " : " + C(0x03) + "e" + r + "\n"},
+        {[] { KlTraceEnter("e"); }, C(0x05) + "Enter func" + r + " : " + C(0x03) + "e" + r + "\n"},
     };
     for (const Case &c : cases) {
         CollectingHook raw(KL_HOOK_RAW);
@@ -230,20 +230,36 @@ TEST_F(TraceTest, IndentationFollowsTheCallDepth) {
     out.Take();
 }
 
+// Replaces the seven digits behind each dark grey escape by "#######";
+// false when any of them is not a digit.
+bool MaskTimestamps(std::string &text) {
+    const std::string grey = C(0x08);
+    for (size_t at = text.find(grey); at != std::string::npos; at = text.find(grey, at + 1)) {
+        size_t digits = at + grey.size();
+        if (digits + 8 > text.size() || text[digits + 7] != ' ') return false;
+        for (size_t i = digits; i < digits + 7; i++) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            text[i] = '#';
+        }
+    }
+    return true;
+}
+
 TEST_F(TraceTest, TimestampsAndSlots) {
     KlTraceTimestamps = 1;
     CollectingHook raw(KL_HOOK_RAW);
     KlTraceEnter("t");
     KlTracePrefix();
     KlTraceReturnVoid("t");
-    unsigned slot = static_cast<unsigned>(gettid()) % 16;
-    char slotText[8];
-    snprintf(slotText, sizeof slotText, "%02u ", slot);
-    const std::string stamp = "\x1b\\[0;40;30m\\d{7} " + std::string(slotText) + "\x1b\\[0m";
-    std::regex expected(stamp + "\x1b\\[0;40;35mEnter func[^\n]*\n" + stamp + " " + stamp +
-                        "\x1b\\[0;40;35mReturn void[^\n]*\n");
-    EXPECT_TRUE(std::regex_match(raw.text, expected)) << raw.text;
-    // Colour escape 0x08 is dark grey.
+    char slot[8];
+    snprintf(slot, sizeof slot, "%02u ", static_cast<unsigned>(gettid()) % 16);
+    // Colour escape 0x08 (dark grey), the milliseconds, the slot, the reset.
+    const std::string stamp = C(0x08) + "####### " + slot + C(256);
+    std::string text = raw.text;
+    ASSERT_TRUE(MaskTimestamps(text)) << raw.text;
+    EXPECT_EQ(text, stamp + C(0x05) + "Enter func" + C(256) + " : " + C(0x03) + "t" + C(256) +
+                        "\n" + stamp + " " + stamp + C(0x05) + "Return void" + C(256) + ": " +
+                        C(0x03) + "t" + C(256) + "\n");
     EXPECT_EQ(C(0x08), "\x1b[1;40;30m");
 }
 
