@@ -221,13 +221,19 @@ class BlockSource {
     BlockSource &operator=(const BlockSource &) = delete;
 
     // The block at offset, of up to kBlockSize bytes (fewer only at the end);
-    // nullptr with errno set on failure.
-    const uint8_t *get(uint64_t offset, size_t *length) {
+    // nullptr with errno set on failure. A block that lies wholly in a hole of
+    // a sparse file is not read at all: *hole is set and its bytes are zeros.
+    const uint8_t *get(uint64_t offset, size_t *length, bool *hole) {
         unmap();
+        *hole = false;
         if (mapped_) {
             uint64_t left = offset < size_ ? size_ - offset : 0;
             *length = static_cast<size_t>(std::min<uint64_t>(left, kBlockSize));
             if (*length == 0) return imageBlock.data();
+            if (inHole(offset, *length)) {
+                *hole = true;
+                return imageBlock.data();
+            }
             void *map = mmap(nullptr, *length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_,
                              static_cast<off_t>(offset));
             if (map != MAP_FAILED) {
@@ -248,6 +254,17 @@ class BlockSource {
     }
 
   private:
+    bool inHole(uint64_t offset, size_t length) {
+        if (!holes_) return false;
+        off_t data = lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+        if (data < 0 && errno == ENXIO) return true; // only a hole up to the end
+        if (data < 0) {
+            holes_ = false; // the file system cannot tell
+            return false;
+        }
+        return static_cast<uint64_t>(data) >= offset + length;
+    }
+
     void unmap() {
         if (map_) munmap(map_, mapLength_);
         map_ = nullptr;
@@ -256,6 +273,7 @@ class BlockSource {
     int fd_;
     uint64_t size_ = 0;
     bool mapped_ = false;
+    bool holes_ = true;
     void *map_ = nullptr;
     size_t mapLength_ = 0;
 };
@@ -275,7 +293,8 @@ int KlScanImage(int fd, const char *imageName, const KlSectorPatcher &patcher,
 
     while (!atEnd && exitCode == KL_EXIT_OK) {
         size_t got = 0;
-        const uint8_t *block = source.get(blockOffset, &got);
+        bool hole = false;
+        const uint8_t *block = source.get(blockOffset, &got, &hole);
         size_t fullSectors = 0;
         size_t steps = 1; // a failed read still counts as one sector step
         if (!block) {
@@ -292,14 +311,17 @@ int KlScanImage(int fd, const char *imageName, const KlSectorPatcher &patcher,
             // A short block ends with the sector whose read comes up short.
             steps = fullSectors + (got < kBlockSize ? 1 : 0);
         }
+        // Every pattern needs bytes other than zero (a keyword, or a pattern at
+        // the sector start), so no sector of a hole can match.
+        size_t testable = hole ? 0 : fullSectors;
         std::optional<BlockSearch> search;
-        if (block && patcher.mode == KlSectorPatcher::Mode::Anywhere)
+        if (testable && patcher.mode == KlSectorPatcher::Mode::Anywhere)
             search.emplace(block, block + fullSectors * KL_SECTOR_SIZE, patcher.pattern);
 
         for (size_t i = 0; i < steps; i++, sector++) {
             uint64_t offset = sector * KL_SECTOR_SIZE;
             if (block) traceSector("Read ", sector, offset, offset);
-            if (i < fullSectors) {
+            if (i < testable) {
                 const uint8_t *data = block + i * KL_SECTOR_SIZE;
                 const uint8_t *found = nullptr;
                 if (patcher.mode == KlSectorPatcher::Mode::Anywhere) {
@@ -309,7 +331,7 @@ int KlScanImage(int fd, const char *imageName, const KlSectorPatcher &patcher,
                     found = data;
                 }
                 if (found) exitCode = patchSector(fd, patcher, data, found, sector, replaced);
-            } else {
+            } else if (i >= fullSectors) {
                 atEnd = true; // the read of this sector came up short
             }
             if (KlAbortCheck()) {

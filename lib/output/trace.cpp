@@ -3,6 +3,7 @@
 // per-thread indentation, written to a trace file and optionally the screen.
 #include "output/kltrace.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -35,7 +36,8 @@ uint64_t MonotonicMs() {
 
 const uint64_t startMs = MonotonicMs(); // taken before main runs
 
-int32_t indentation[kSlots] = {};
+// Per-slot counters; threads of equal slot share one.
+std::atomic<int32_t> indentation[kSlots] = {};
 uint32_t mainSlot = 1;
 
 uint32_t CurrentSlot() {
@@ -58,8 +60,11 @@ void SleepMs(uint32_t ms) {
 }
 
 void StepBack() {
-    int32_t &counter = indentation[CurrentSlot()];
-    if (counter > 0) --counter;
+    std::atomic<int32_t> &counter = indentation[CurrentSlot()];
+    int32_t value = counter.load(std::memory_order_relaxed);
+    while (value > 0 &&
+           !counter.compare_exchange_weak(value, value - 1, std::memory_order_relaxed)) {
+    }
 }
 
 } // namespace
@@ -114,14 +119,14 @@ void KlTracePrefix(void) {
     uint32_t slot = CurrentSlot();
     if (slot != mainSlot || KlTraceTimestamps)
         snprintf(slotText, sizeof slotText, "%2.2lu ", static_cast<unsigned long>(slot));
-    int indent = indentation[slot];
+    int indent = indentation[slot].load(std::memory_order_relaxed);
     KlPrint("%s%s%s%*.*s", stamp, slotText, KL_RESET, indent, indent, "");
 }
 
 void KlTraceEnter(const char *name) {
     KlTracePrefix();
     KlPrint("%sEnter func%s : %s%s%s\n", KL_COL(0x05), KL_RESET, KL_COL(0x03), name, KL_RESET);
-    ++indentation[CurrentSlot()];
+    indentation[CurrentSlot()].fetch_add(1, std::memory_order_relaxed);
 }
 
 void KlTraceReturn(const char *name, uint32_t value) {

@@ -1,0 +1,394 @@
+// The terminal under the console: its descriptors, raw input mode, the
+// alternate screen, mouse reports, and the restoring of all of it on every
+// way out of the program (normal end, error exit, signals, suspend).
+//
+// Everything that a signal handler reads is a lock-free atomic or a record
+// written before the flag that makes it used; the handlers only call
+// write, tcsetattr, sigaction and raise.
+#include "console/klterm.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace klcon {
+namespace {
+
+// Sequences written to the terminal.
+constexpr char kScreenOn[] = "\x1b[?1049h\x1b[?7l";
+constexpr char kScreenOff[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+constexpr char kMouseOn[] = "\x1b[?1002h\x1b[?1006h";
+constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1002l";
+// Cursor shapes: xterm's DECSCUSR (steady block, steady underline, the
+// terminal's default) and the Linux console's (lower half, underline, default).
+constexpr const char *kShapesXterm[3] = {"\x1b[2 q", "\x1b[4 q", "\x1b[0 q"};
+constexpr const char *kShapesLinux[3] = {"\x1b[?4c", "\x1b[?2c", "\x1b[?0c"};
+
+struct Terminal {
+    std::mutex mutex; // modes and writes
+    bool probed = false;
+};
+
+Terminal &Term() {
+    static Terminal *terminal = new Terminal; // lives until the process ends
+    return *terminal;
+}
+
+std::atomic<int> g_inFd{STDIN_FILENO};
+std::atomic<int> g_outFd{STDOUT_FILENO};
+std::atomic<int> g_inTty{0};
+std::atomic<int> g_outTty{0};
+std::atomic<int> g_probed{0};
+std::atomic<int> g_linuxConsole{0};
+
+std::atomic<int> g_rawOn{0};
+std::atomic<int> g_screenOn{0};
+std::atomic<int> g_mouseOn{0};
+std::atomic<int> g_shapeSet{0};
+termios g_savedTermios{}; // written before g_rawOn is set
+termios g_rawTermios{};
+
+std::atomic<int> g_wakeRead{-1};
+std::atomic<int> g_wakeWrite{-1};
+std::atomic<int> g_resizePending{0};
+std::atomic<int> g_repaintPending{0};
+std::atomic<uint64_t> g_bytes{0};
+
+// Signals whose arrival restores the terminal.
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE,
+                               SIGILL,  SIGABRT, SIGTRAP, SIGSYS};
+constexpr int kSignalSlots = 65;
+struct sigaction g_oldActions[kSignalSlots];
+bool g_installed[kSignalSlots];
+std::atomic<int> g_handlersOn{0};
+bool g_atExitRegistered = false;
+
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
+void SafeWrite(const char *text, size_t length) {
+    int fd = g_outFd.load(std::memory_order_relaxed);
+    while (length > 0) {
+        ssize_t n = write(fd, text, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        g_bytes.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+void SafeWrite(const char *text) { SafeWrite(text, std::strlen(text)); }
+
+const char *const *Shapes() { return g_linuxConsole.load() ? kShapesLinux : kShapesXterm; }
+
+void ProbeLocked() {
+    Terminal &t = Term();
+    if (t.probed) return;
+    int in = g_inFd.load();
+    int out = g_outFd.load();
+    g_inTty.store(isatty(in) ? 1 : 0);
+    g_outTty.store(isatty(out) ? 1 : 0);
+    const char *term = std::getenv("TERM");
+    g_linuxConsole.store(term != nullptr && std::strncmp(term, "linux", 5) == 0 ? 1 : 0);
+    t.probed = true;
+    g_probed.store(1);
+}
+
+void Probe() {
+    if (g_probed.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(Term().mutex);
+    ProbeLocked();
+}
+
+void OnEndSignal(int sig) {
+    TermRestoreFromSignal();
+    // Hand the signal to whoever had it before us (or the default action),
+    // which acts on it as soon as this handler returns.
+    if (sig > 0 && sig < kSignalSlots && g_installed[sig]) {
+        sigaction(sig, &g_oldActions[sig], nullptr);
+    } else {
+        signal(sig, SIG_DFL);
+    }
+    raise(sig);
+}
+
+void OnSuspend(int) {
+    int saved = errno;
+    TermRestoreFromSignal();
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP); // stops the process when this handler returns
+    errno = saved;
+}
+
+void InstallSuspend() {
+    struct sigaction action {};
+    action.sa_handler = OnSuspend;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &action, nullptr);
+}
+
+void OnContinue(int) {
+    int saved = errno;
+    if (g_installed[SIGTSTP]) InstallSuspend();
+    // Back in the foreground: put our modes on again; the screen is repainted.
+    if (g_rawOn.load()) tcsetattr(g_inFd.load(), TCSANOW, &g_rawTermios);
+    if (g_screenOn.load()) SafeWrite(kScreenOn);
+    if (g_mouseOn.load()) SafeWrite(kMouseOn);
+    g_repaintPending.store(1);
+    TermWake();
+    errno = saved;
+}
+
+void OnResize(int) {
+    int saved = errno;
+    g_resizePending.store(1);
+    TermWake();
+    errno = saved;
+}
+
+void Install(int sig, void (*handler)(int), int flags, bool keepIgnored) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0) return;
+    if (keepIgnored && old.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    g_oldActions[sig] = old;
+    g_installed[sig] = true;
+    sigaction(sig, &action, nullptr);
+}
+
+void AtExit() {
+    InputStopReader();
+    TermRestore();
+}
+
+void WriteLocked(const char *text, size_t length) { SafeWrite(text, length); }
+
+void WriteLocked(const char *text) { SafeWrite(text, std::strlen(text)); }
+
+} // namespace
+
+bool TermOutputIsTerminal() {
+    Probe();
+    return g_outTty.load() != 0;
+}
+
+bool TermInputIsTerminal() {
+    Probe();
+    return g_inTty.load() != 0;
+}
+
+int TermInputFd() { return g_inFd.load(); }
+
+void TermSize(int &columns, int &rows) {
+    Probe();
+    columns = 0;
+    rows = 0;
+    if (g_outTty.load()) {
+        winsize size{};
+        if (ioctl(g_outFd.load(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+            columns = size.ws_col;
+            rows = size.ws_row;
+        }
+    }
+    auto fromEnvironment = [](const char *name, int fallback) {
+        const char *text = std::getenv(name);
+        if (text == nullptr || *text == '\0') return fallback;
+        char *end = nullptr;
+        long value = std::strtol(text, &end, 10);
+        if (*end != '\0' || value < 1) return fallback;
+        return static_cast<int>(value);
+    };
+    if (columns == 0 || rows == 0) {
+        columns = fromEnvironment("COLUMNS", 80);
+        rows = fromEnvironment("LINES", 25);
+    }
+    // Positions are signed 16-bit values.
+    if (columns > 32767) columns = 32767;
+    if (rows > 32767) rows = 32767;
+}
+
+void TermWrite(const std::string &bytes) {
+    if (bytes.empty()) return;
+    std::lock_guard<std::mutex> lock(Term().mutex);
+    WriteLocked(bytes.data(), bytes.size());
+}
+
+uint64_t TermBytesWritten() { return g_bytes.load(); }
+
+void TermEnterRaw() {
+    Probe();
+    std::lock_guard<std::mutex> lock(Term().mutex);
+    if (!g_inTty.load() || g_rawOn.load()) return;
+    int fd = g_inFd.load();
+    termios current{};
+    if (tcgetattr(fd, &current) != 0) return;
+    termios raw = current;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    g_savedTermios = current;
+    g_rawTermios = raw;
+    TermInstallHandlers();
+    g_rawOn.store(1);
+    tcsetattr(fd, TCSANOW, &raw);
+}
+
+void TermLeaveRaw() {
+    std::lock_guard<std::mutex> lock(Term().mutex);
+    if (!g_rawOn.load()) return;
+    tcsetattr(g_inFd.load(), TCSANOW, &g_savedTermios);
+    g_rawOn.store(0);
+}
+
+bool TermEnterScreen() {
+    Probe();
+    std::lock_guard<std::mutex> lock(Term().mutex);
+    if (!g_outTty.load() || g_screenOn.load()) return false;
+    TermInstallHandlers();
+    g_screenOn.store(1);
+    WriteLocked(kScreenOn);
+    return true;
+}
+
+void TermLeaveScreen() {
+    std::lock_guard<std::mutex> lock(Term().mutex);
+    if (!g_screenOn.load()) return;
+    if (g_shapeSet.exchange(0)) WriteLocked(Shapes()[2]);
+    WriteLocked(kScreenOff);
+    g_screenOn.store(0);
+}
+
+bool TermScreenActive() { return g_screenOn.load() != 0; }
+
+const char *TermCursorShape(bool insert) {
+    Probe();
+    g_shapeSet.store(1);
+    return Shapes()[insert ? 0 : 1];
+}
+
+void TermMouse(bool on) {
+    Probe();
+    std::lock_guard<std::mutex> lock(Term().mutex);
+    if (on) {
+        if (g_mouseOn.load() || !g_inTty.load() || !g_outTty.load()) return;
+        TermInstallHandlers();
+        g_mouseOn.store(1);
+        WriteLocked(kMouseOn);
+    } else if (g_mouseOn.load()) {
+        WriteLocked(kMouseOff);
+        g_mouseOn.store(0);
+    }
+}
+
+void TermRestore() {
+    TermMouse(false);
+    TermLeaveScreen();
+    TermLeaveRaw();
+}
+
+void TermRestoreFromSignal() {
+    int saved = errno;
+    if (g_mouseOn.load()) SafeWrite(kMouseOff);
+    if (g_screenOn.load()) {
+        if (g_shapeSet.load()) SafeWrite(Shapes()[2]);
+        SafeWrite(kScreenOff);
+    }
+    if (g_rawOn.load()) tcsetattr(g_inFd.load(), TCSANOW, &g_savedTermios);
+    errno = saved;
+}
+
+void TermInstallHandlers() {
+    if (g_handlersOn.load()) return;
+    for (int sig : kEndSignals) {
+        bool terminalSignal = sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT;
+        Install(sig, OnEndSignal, SA_NODEFER | SA_RESETHAND, terminalSignal);
+    }
+    Install(SIGTSTP, OnSuspend, SA_RESTART, true);
+    Install(SIGCONT, OnContinue, SA_RESTART, false);
+    Install(SIGWINCH, OnResize, SA_RESTART, false);
+    if (!g_atExitRegistered) {
+        g_atExitRegistered = true;
+        std::atexit(AtExit);
+    }
+    g_handlersOn.store(1);
+}
+
+void TermRemoveHandlers() {
+    if (!g_handlersOn.load()) return;
+    for (int sig = 1; sig < kSignalSlots; sig++) {
+        if (!g_installed[sig]) continue;
+        sigaction(sig, &g_oldActions[sig], nullptr);
+        g_installed[sig] = false;
+    }
+    g_handlersOn.store(0);
+}
+
+void TermOpenWake() {
+    if (g_wakeRead.load() >= 0) return;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    g_wakeWrite.store(fds[1]);
+    g_wakeRead.store(fds[0]);
+}
+
+void TermCloseWake() {
+    int readEnd = g_wakeRead.exchange(-1);
+    int writeEnd = g_wakeWrite.exchange(-1);
+    if (readEnd >= 0) close(readEnd);
+    if (writeEnd >= 0) close(writeEnd);
+}
+
+int TermWakeFd() { return g_wakeRead.load(); }
+
+void TermWake() {
+    int fd = g_wakeWrite.load();
+    if (fd < 0) return;
+    char byte = 1;
+    ssize_t n = write(fd, &byte, 1);
+    (void)n; // a full pipe already wakes the reader
+}
+
+void TermDrainWake() {
+    int fd = g_wakeRead.load();
+    if (fd < 0) return;
+    char buffer[64];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+bool TermTakeResize() { return g_resizePending.exchange(0) != 0; }
+
+bool TermTakeRepaint() { return g_repaintPending.exchange(0) != 0; }
+
+void TermAttach(int inFd, int outFd) {
+    TermRestore();
+    {
+        std::lock_guard<std::mutex> lock(Term().mutex);
+        g_inFd.store(inFd);
+        g_outFd.store(outFd);
+        Term().probed = false;
+        g_probed.store(0);
+        ProbeLocked();
+    }
+    g_resizePending.store(0);
+    g_repaintPending.store(0);
+    ScreenReset();
+}
+
+} // namespace klcon
