@@ -412,15 +412,6 @@ int KlCloseImage(int fd, const char *imageName) {
 
 namespace {
 
-// Runs body as one trace statement: off the screen unless tracing to the screen.
-template <typename Body> void traceStatement(uint32_t threshold, Body body) {
-    if (KlTraceLevel < threshold) return;
-    int screenOff = KlSetScreenOff(2);
-    if (KlTraceNotOnScreen) KlSetScreenOff(1);
-    body();
-    if (KlTraceNotOnScreen) KlSetScreenOff(screenOff);
-}
-
 // A command line that could not be parsed ends the run before any file is
 // opened: running on with the items before the error could patch with
 // defaults the user never chose.
@@ -448,14 +439,16 @@ int KlPatchMain(int argc, char **argv, const KlPatchTool &tool) {
     int exitCode = KL_EXIT_OK;
 
     KlTraceInit(&argc, &argv, tool.traceVariable, tool.shortName);
-    traceStatement(10, [&] {
+    if (KlTraceLevel >= 10) {
+        int saved = KlTraceBegin();
         KlTraceEnter("main");
         KlTracePrefix();
         KlPrint("Executable name: '%s'\n", programName);
-    });
+        KlTraceEnd(saved);
+    }
 
     int parsed = KloParseArgv(argc, argv, programName, 1, nullptr);
-    traceStatement(10, [] { KloDumpLevels(1); });
+    KL_TRACE_STATEMENT(10, KloDumpLevels(1));
     KlInitialize(0);
 
     if (parsed != KLO_OK) {
@@ -474,7 +467,7 @@ int KlPatchMain(int argc, char **argv, const KlPatchTool &tool) {
     }
 
     KloPopLevels(1);
-    traceStatement(10, [&] { KlTraceReturn("main", static_cast<uint32_t>(exitCode)); });
+    KL_TRACE_RETURN(10, "main", static_cast<uint32_t>(exitCode));
     KlTerminate();
     return exitCode;
 }

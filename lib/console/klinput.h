@@ -1,7 +1,13 @@
 // Keyboard, mouse and input events: one ring of events, readers, abort check.
+//
+// On a terminal, keys and mouse reports arrive on one byte stream; the
+// keyboard reader decodes both into the ring. Key codes are PC codes: the
+// character code 1 to 255, or 256 plus the keyboard scan code.
 #pragma once
 
 #include <cstdint>
+
+#include "console/klanchor.h"
 
 #define KL_KEY_MOUSE 0xFFFF
 #define KL_KEY_WAKEUP 0xFFFE
@@ -30,3 +36,16 @@ int KlAbortCheck(void);
 void KlAbortSet(void);
 void KlAbortReset(void);
 uintptr_t KlSetAbortThread(void);
+
+// Stops the keyboard reader and waits until it has ended; the terminal goes
+// back to its own mode and the mouse is no longer reported. Returns 0.
+int KlKeyboardReaderStop(void);
+// 1 once the keyboard reader has ended because its input ended (closed or
+// failed); it queues a wake-up event when that happens.
+int KlInputClosed(void);
+
+// Receives the keys (and mouse events, as KL_KEY_MOUSE) that the abort check
+// takes from the queue while a desktop exists; the windowing system installs
+// one that sends them to the focus window as WM_CHAR. Returns the previous one.
+typedef void (*KlAbortKeyHandler)(KLVHANDLE focus, uint32_t key);
+KlAbortKeyHandler KlSetAbortKeyHandler(KlAbortKeyHandler handler);

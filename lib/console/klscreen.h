@@ -1,4 +1,10 @@
 // Screen access: a grid of character/attribute cells with clipping.
+//
+// Positions are zero-based (row 0 the top line, column 0 the left column)
+// and handled as signed 16-bit values. A cell is a character byte (code page
+// 437) followed by a PC attribute byte: bits 0-3 foreground, 4-6 background,
+// bit 7 bright background or blink (KlSetBrightBackground). Writes change the
+// grid; KlScreenFlush shows the changes on the terminal.
 #pragma once
 
 #include <cstdint>
@@ -28,3 +34,28 @@ void KlShadowRect(const KLVRECT *rect);
 void KlFillRect(const KLVRECT *rect, uint16_t cell); // cell: character | attribute << 8
 void KlScrollRect(const KLVRECT *rect, int16_t lines, uint16_t cell);
 int KlDefaultMaxLines(void);
+
+// Clips a run of count cells at (row, column) to the rectangle (none: no
+// clipping): the number of visible cells, and in *offset the index of the
+// first visible one within the run.
+int16_t KlvClipRun(int16_t row, int16_t column, int16_t count, const KLVRECT *clip,
+                   int16_t *offset);
+
+// 1 when bit 7 of an attribute gives a bright background, 0 when it blinks.
+int KlGetBrightBackground(void);
+
+// Shows the changes since the last flush on the terminal, in one write. The
+// input layer flushes before it waits for input, and the abort check during
+// long work; programs that neither wait nor check call it themselves.
+void KlScreenFlush(void);
+// Full-screen output: switches the terminal to its alternate screen and
+// shows the grid there. The first flush after a cell write does the same.
+// Returns 0; without a terminal nothing is shown.
+int KlScreenStart(void);
+// Back to the normal screen (the grid is kept); the next cell write and
+// flush, or KlScreenStart, show it again.
+void KlScreenEnd(void);
+// 1 when standard output is a terminal that shows the grid, 0 headless.
+int KlScreenIsTerminal(void);
+// Bytes written to the terminal so far.
+uint64_t KlTerminalBytes(void);

@@ -1,23 +1,536 @@
-// Screen access without a terminal: an 80x25 screen that shows nothing.
+// Screen access: a grid of cells (character byte, PC attribute byte) the size
+// of the terminal. The grid is the truth for every read; every write changes
+// the grid only. A flush renders what changed since the last one to the
+// terminal: only changed cells, cursor moves only where needed, colours only
+// where the attribute changes, all in one write. Without a terminal on
+// standard output the grid is kept the same way and nothing is rendered.
 #include "console/klscreen.h"
 
-int16_t KlScreenColumns(void) { return 80; }
-int16_t KlScreenRows(void) { return 25; }
-int16_t KlCursorRow(void) { return 1; }
-int16_t KlCursorColumn(void) { return 1; }
-void KlSetCursorPos(int16_t, int16_t) {}
-void KlSetCursorStyle(int, int) {}
-void KlSetBrightBackground(int) {}
-void KlWriteString(int16_t, int16_t, const KLVRECT *, const char *) {}
-void KlWriteStringAttr(int16_t, int16_t, const KLVRECT *, const char *, uint8_t) {}
-void KlWriteCells(int16_t, int16_t, const KLVRECT *, const uint8_t *, int16_t, int) {}
-void KlReadCells(int16_t, int16_t, uint8_t *destination, int16_t count) {
-    for (int i = 0; i < count; i++) {
-        destination[2 * i] = ' ';
-        destination[2 * i + 1] = 0x07;
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "console/klterm.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The longest that changes wait for the flush of the abort check.
+constexpr auto kFlushInterval = std::chrono::milliseconds(40);
+constexpr uint32_t kUnknown = 0xFFFFFFFF;
+constexpr uint8_t kBlankAttribute = 0x07;
+
+struct Screen {
+    std::mutex mutex;
+    bool created = false;
+    int columns = 80;
+    int rows = 25;
+    std::vector<uint8_t> cells;  // two bytes per cell: character, attribute
+    std::vector<uint32_t> shown; // what the terminal shows, kUnknown where not known
+    int cursorRow = 0;
+    int cursorColumn = 0;
+    bool cursorVisible = true;
+    bool cursorInsert = false;
+    bool brightBackground = false;
+    bool wanted = false; // cells were written, or full-screen was asked for
+    // What the terminal has: cursor position, attribute, cursor state (-1 unknown).
+    int termRow = -1;
+    int termColumn = -1;
+    int termAttribute = -1;
+    int termCursorVisible = -1;
+    int termCursorShape = -1;
+    Clock::time_point lastFlush{};
+};
+
+Screen &TheScreen() {
+    static Screen *screen = new Screen; // lives until the process ends
+    return *screen;
+}
+
+// Set by the first cell write: lets the abort check skip the screen cheaply
+// in programs that never use it.
+std::atomic<bool> g_everWritten{false};
+
+void ForgetTerminalState(Screen &s) {
+    std::fill(s.shown.begin(), s.shown.end(), kUnknown);
+    s.termRow = -1;
+    s.termColumn = -1;
+    s.termAttribute = -1;
+    s.termCursorVisible = -1;
+    s.termCursorShape = -1;
+}
+
+void Allocate(Screen &s, int columns, int rows) {
+    std::vector<uint8_t> cells(static_cast<size_t>(columns) * static_cast<size_t>(rows) * 2);
+    for (size_t i = 0; i < cells.size(); i += 2) {
+        cells[i] = ' ';
+        cells[i + 1] = kBlankAttribute;
+    }
+    if (s.created) {
+        int keepColumns = std::min(columns, s.columns);
+        int keepRows = std::min(rows, s.rows);
+        for (int r = 0; r < keepRows; r++) {
+            std::memcpy(&cells[static_cast<size_t>(r) * columns * 2],
+                        &s.cells[static_cast<size_t>(r) * s.columns * 2],
+                        static_cast<size_t>(keepColumns) * 2);
+        }
+    }
+    s.cells.swap(cells);
+    s.shown.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), kUnknown);
+    s.columns = columns;
+    s.rows = rows;
+    s.created = true;
+    ForgetTerminalState(s);
+}
+
+void EnsureLocked(Screen &s) {
+    if (s.created) return;
+    int columns = 80;
+    int rows = 25;
+    klcon::TermSize(columns, rows);
+    Allocate(s, columns, rows);
+}
+
+// Follows a new terminal size; true when it changed.
+bool CheckResizeLocked(Screen &s) {
+    EnsureLocked(s);
+    if (!klcon::TermTakeResize()) return false;
+    int columns = s.columns;
+    int rows = s.rows;
+    klcon::TermSize(columns, rows);
+    if (columns == s.columns && rows == s.rows) {
+        ForgetTerminalState(s); // the terminal may have moved its lines
+        return false;
+    }
+    Allocate(s, columns, rows);
+    return true;
+}
+
+uint8_t *CellAt(Screen &s, int row, int column) {
+    return &s.cells[(static_cast<size_t>(row) * s.columns + static_cast<size_t>(column)) * 2];
+}
+
+void MarkWritten(Screen &s) {
+    s.wanted = true;
+    g_everWritten.store(true, std::memory_order_relaxed);
+}
+
+int ClipRun(int row, int column, int count, const KLVRECT *clip, int &offset) {
+    offset = 0;
+    if (count <= 0) return 0;
+    if (clip == nullptr) return count;
+    if (row < clip->top || row > clip->bottom) return 0;
+    int width = clip->right - clip->left + 1;
+    if (width <= 0) return 0;
+    if (column < clip->left) {
+        offset = clip->left - column;
+        if (offset >= count) return 0;
+        return std::min(count - offset, width);
+    }
+    if (column <= clip->right) return std::min(count, clip->right - column + 1);
+    return 0;
+}
+
+// The part of a run that lies inside the clip rectangle and on the screen.
+int VisibleRun(const Screen &s, int row, int column, int count, const KLVRECT *clip, int &offset) {
+    int first = 0;
+    int visible = ClipRun(row, column, count, clip, first);
+    if (visible <= 0) return 0;
+    KLVRECT screen{0, 0, static_cast<int16_t>(s.columns - 1), static_cast<int16_t>(s.rows - 1)};
+    int second = 0;
+    visible = ClipRun(row, column + first, visible, &screen, second);
+    if (visible <= 0) return 0;
+    offset = first + second;
+    return visible;
+}
+
+uint8_t ApplyScheme(uint8_t attribute, int flags) {
+    int fg = attribute & 0x0F;
+    int bg = attribute >> 4;
+    if ((flags & KL_SCHEME_BRIGHT) && fg != 7) fg |= 8;
+    if ((flags & KL_SCHEME_BLUEBG) && bg == 0) {
+        bg = 1;
+        if (fg == 1) fg = 0;
+    }
+    int a = (bg << 4) | fg;
+    if (flags & KL_SCHEME_INVERT) {
+        a = (fg == 7) ? (~a & 0x77) : (~a & 0x7F);
+        if (a == 0x01) a = 0x81;
+    }
+    return static_cast<uint8_t>(a);
+}
+
+// Clips a rectangle to the screen; false when nothing of it is on the screen.
+bool ClipRect(const Screen &s, const KLVRECT &rect, int &left, int &top, int &right, int &bottom) {
+    if (rect.top > rect.bottom || rect.left > rect.right) return false;
+    left = std::max<int>(rect.left, 0);
+    top = std::max<int>(rect.top, 0);
+    right = std::min<int>(rect.right, s.columns - 1);
+    bottom = std::min<int>(rect.bottom, s.rows - 1);
+    return left <= right && top <= bottom;
+}
+
+void FillCells(Screen &s, int row, int left, int right, uint16_t cell) {
+    uint8_t *p = CellAt(s, row, left);
+    for (int c = left; c <= right; c++) {
+        *p++ = static_cast<uint8_t>(cell & 0xFF);
+        *p++ = static_cast<uint8_t>(cell >> 8);
     }
 }
-void KlShadowRect(const KLVRECT *) {}
-void KlFillRect(const KLVRECT *, uint16_t) {}
-void KlScrollRect(const KLVRECT *, int16_t, uint16_t) {}
+
+// ---- rendering ---------------------------------------------------------
+
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7}; // PC colour order to ANSI
+
+void AppendSgr(std::string &out, uint8_t attribute, bool bright) {
+    int fg = attribute & 0x0F;
+    int bg = (attribute >> 4) & 0x07;
+    bool high = (attribute & 0x80) != 0;
+    int fgCode = ((fg & 8) ? 90 : 30) + kAnsiColour[fg & 7];
+    int bgCode = ((high && bright) ? 100 : 40) + kAnsiColour[bg];
+    char text[32];
+    std::snprintf(text, sizeof text, "\x1b[0;%s%d;%dm", (high && !bright) ? "5;" : "", fgCode,
+                  bgCode);
+    out += text;
+}
+
+void AppendMove(std::string &out, int row, int column) {
+    char text[32];
+    std::snprintf(text, sizeof text, "\x1b[%d;%dH", row + 1, column + 1);
+    out += text;
+}
+
+void RenderLocked(Screen &s, std::string &out) {
+    const int columns = s.columns;
+    for (int r = 0; r < s.rows; r++) {
+        const size_t base = static_cast<size_t>(r) * columns;
+        for (int c = 0; c < columns; c++) {
+            const uint8_t *cell = &s.cells[(base + c) * 2];
+            uint32_t value = cell[0] | (static_cast<uint32_t>(cell[1]) << 8);
+            if (s.shown[base + c] == value) continue;
+            if (s.termRow == r && s.termColumn < c && c - s.termColumn <= 3) {
+                // A short gap of unchanged cells in the current colour costs
+                // fewer bytes than a cursor move: write them again.
+                bool cheap = true;
+                for (int g = s.termColumn; g < c; g++) {
+                    if (s.cells[(base + g) * 2 + 1] != s.termAttribute ||
+                        s.cells[(base + g) * 2] >= 0x7F || s.cells[(base + g) * 2] < 0x20) {
+                        cheap = false;
+                        break;
+                    }
+                }
+                if (cheap) {
+                    for (int g = s.termColumn; g < c; g++) {
+                        out.push_back(static_cast<char>(s.cells[(base + g) * 2]));
+                    }
+                    s.termColumn = c;
+                }
+            }
+            if (s.termRow != r || s.termColumn != c) AppendMove(out, r, c);
+            if (s.termAttribute != cell[1]) {
+                AppendSgr(out, cell[1], s.brightBackground);
+                s.termAttribute = cell[1];
+            }
+            klcon::AppendGlyph(out, cell[0]);
+            s.shown[base + c] = value;
+            s.termRow = r;
+            s.termColumn = c + 1;
+            if (s.termColumn >= columns) s.termRow = -1; // the cursor stays in the last column
+        }
+    }
+    bool visible = s.cursorVisible && s.cursorRow >= 0 && s.cursorRow < s.rows &&
+                   s.cursorColumn >= 0 && s.cursorColumn < columns;
+    if (visible) {
+        if (s.termRow != s.cursorRow || s.termColumn != s.cursorColumn) {
+            AppendMove(out, s.cursorRow, s.cursorColumn);
+            s.termRow = s.cursorRow;
+            s.termColumn = s.cursorColumn;
+        }
+        int shape = s.cursorInsert ? 1 : 0;
+        if (s.termCursorShape != shape) {
+            out += klcon::TermCursorShape(s.cursorInsert);
+            s.termCursorShape = shape;
+        }
+        if (s.termCursorVisible != 1) {
+            out += "\x1b[?25h";
+            s.termCursorVisible = 1;
+        }
+    } else if (s.termCursorVisible != 0) {
+        out += "\x1b[?25l";
+        s.termCursorVisible = 0;
+    }
+}
+
+void FlushLocked(Screen &s) {
+    if (!klcon::TermOutputIsTerminal()) return;
+    CheckResizeLocked(s);
+    if (!klcon::TermScreenActive()) {
+        if (!s.wanted) return;
+        klcon::TermEnterScreen();
+        ForgetTerminalState(s);
+    }
+    if (klcon::TermTakeRepaint()) ForgetTerminalState(s);
+    std::string out;
+    RenderLocked(s, out);
+    klcon::TermWrite(out);
+    s.lastFlush = Clock::now();
+}
+
+} // namespace
+
+namespace klcon {
+
+bool ScreenHandleSignals() {
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    bool resized = CheckResizeLocked(s);
+    if (TermScreenActive()) FlushLocked(s);
+    return resized;
+}
+
+void ScreenFlushIfDue() {
+    if (!g_everWritten.load(std::memory_order_relaxed) && !TermScreenActive()) return;
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (Clock::now() - s.lastFlush < kFlushInterval) return;
+    FlushLocked(s);
+}
+
+void ScreenReset() {
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.created = false;
+    s.wanted = false;
+    s.cursorRow = 0;
+    s.cursorColumn = 0;
+    s.cursorVisible = true;
+    s.cursorInsert = false;
+    EnsureLocked(s);
+}
+
+} // namespace klcon
+
+int16_t KlvClipRun(int16_t row, int16_t column, int16_t count, const KLVRECT *clip,
+                   int16_t *offset) {
+    int first = 0;
+    int visible = ClipRun(row, column, count, clip, first);
+    if (offset != nullptr) *offset = static_cast<int16_t>(visible > 0 ? first : 0);
+    return static_cast<int16_t>(visible > 0 ? visible : 0);
+}
+
+int16_t KlScreenColumns(void) {
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    CheckResizeLocked(s);
+    return static_cast<int16_t>(s.columns);
+}
+
+int16_t KlScreenRows(void) {
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    CheckResizeLocked(s);
+    return static_cast<int16_t>(s.rows);
+}
+
+int16_t KlCursorRow(void) {
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return static_cast<int16_t>(s.cursorRow);
+}
+
+int16_t KlCursorColumn(void) {
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return static_cast<int16_t>(s.cursorColumn);
+}
+
+void KlSetCursorPos(int16_t row, int16_t column) {
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.cursorRow = row;
+    s.cursorColumn = column;
+}
+
+void KlSetCursorStyle(int visible, int insert) {
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.cursorVisible = visible != 0;
+    s.cursorInsert = insert != 0;
+}
+
+void KlSetBrightBackground(int flag) {
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    bool bright = flag != 0;
+    if (bright == s.brightBackground) return;
+    s.brightBackground = bright;
+    // Cells with attribute bit 7 now look different: draw them again.
+    for (size_t i = 0; i < s.shown.size(); i++) {
+        if (s.cells[i * 2 + 1] & 0x80) s.shown[i] = kUnknown;
+    }
+    s.termAttribute = -1;
+}
+
+int KlGetBrightBackground(void) {
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.brightBackground ? 1 : 0;
+}
+
+void KlWriteString(int16_t row, int16_t column, const KLVRECT *clip, const char *text) {
+    if (text == nullptr) return;
+    int length = static_cast<int>(strnlen(text, 32767));
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureLocked(s);
+    int offset = 0;
+    int visible = VisibleRun(s, row, column, length, clip, offset);
+    if (visible <= 0) return;
+    uint8_t *p = CellAt(s, row, column + offset);
+    for (int i = 0; i < visible; i++) p[2 * i] = static_cast<uint8_t>(text[offset + i]);
+    MarkWritten(s);
+}
+
+void KlWriteStringAttr(int16_t row, int16_t column, const KLVRECT *clip, const char *text,
+                       uint8_t attribute) {
+    if (text == nullptr) return;
+    int length = static_cast<int>(strnlen(text, 32767));
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureLocked(s);
+    int offset = 0;
+    int visible = VisibleRun(s, row, column, length, clip, offset);
+    if (visible <= 0) return;
+    uint8_t *p = CellAt(s, row, column + offset);
+    for (int i = 0; i < visible; i++) {
+        p[2 * i] = static_cast<uint8_t>(text[offset + i]);
+        p[2 * i + 1] = attribute;
+    }
+    MarkWritten(s);
+}
+
+void KlWriteCells(int16_t row, int16_t column, const KLVRECT *clip, const uint8_t *cells,
+                  int16_t count, int schemeFlags) {
+    if (cells == nullptr) return;
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureLocked(s);
+    int offset = 0;
+    int visible = VisibleRun(s, row, column, count, clip, offset);
+    if (visible <= 0) return;
+    uint8_t *p = CellAt(s, row, column + offset);
+    const uint8_t *from = cells + static_cast<size_t>(offset) * 2;
+    for (int i = 0; i < visible; i++) {
+        p[2 * i] = from[2 * i];
+        p[2 * i + 1] = schemeFlags ? ApplyScheme(from[2 * i + 1], schemeFlags) : from[2 * i + 1];
+    }
+    MarkWritten(s);
+}
+
+void KlReadCells(int16_t row, int16_t column, uint8_t *destination, int16_t count) {
+    if (destination == nullptr || count <= 0) return;
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureLocked(s);
+    for (int i = 0; i < count; i++) {
+        int c = column + i;
+        if (row >= 0 && row < s.rows && c >= 0 && c < s.columns) {
+            const uint8_t *cell = CellAt(s, row, c);
+            destination[2 * i] = cell[0];
+            destination[2 * i + 1] = cell[1];
+        } else {
+            destination[2 * i] = ' '; // off the screen: a blank cell
+            destination[2 * i + 1] = kBlankAttribute;
+        }
+    }
+}
+
+void KlShadowRect(const KLVRECT *rect) {
+    if (rect == nullptr) return;
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureLocked(s);
+    int left, top, right, bottom;
+    if (!ClipRect(s, *rect, left, top, right, bottom)) return;
+    for (int r = top; r <= bottom; r++) {
+        uint8_t *p = CellAt(s, r, left);
+        for (int c = left; c <= right; c++, p += 2) {
+            int fg = p[1] & 0x0F;
+            p[1] = (fg == 0 || fg == 7 || fg == 8) ? 0x08 : static_cast<uint8_t>(fg & 0x07);
+        }
+    }
+    MarkWritten(s);
+}
+
+void KlFillRect(const KLVRECT *rect, uint16_t cell) {
+    if (rect == nullptr) return;
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureLocked(s);
+    int left, top, right, bottom;
+    if (!ClipRect(s, *rect, left, top, right, bottom)) return;
+    for (int r = top; r <= bottom; r++) FillCells(s, r, left, right, cell);
+    MarkWritten(s);
+}
+
+void KlScrollRect(const KLVRECT *rect, int16_t lines, uint16_t cell) {
+    if (rect == nullptr || lines == 0) return;
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureLocked(s);
+    int left, top, right, bottom;
+    if (!ClipRect(s, *rect, left, top, right, bottom)) return;
+    const int height = bottom - top + 1;
+    const size_t bytes = static_cast<size_t>(right - left + 1) * 2;
+    int n = lines > 0 ? lines : -static_cast<int>(lines);
+    if (n > height) n = height;
+    if (lines > 0) {
+        for (int r = top; r + n <= bottom; r++) {
+            std::memmove(CellAt(s, r, left), CellAt(s, r + n, left), bytes);
+        }
+        for (int r = bottom - n + 1; r <= bottom; r++) FillCells(s, r, left, right, cell);
+    } else {
+        for (int r = bottom; r - n >= top; r--) {
+            std::memmove(CellAt(s, r, left), CellAt(s, r - n, left), bytes);
+        }
+        for (int r = top; r < top + n; r++) FillCells(s, r, left, right, cell);
+    }
+    MarkWritten(s);
+}
+
 int KlDefaultMaxLines(void) { return 50; }
+
+void KlScreenFlush(void) {
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    FlushLocked(s);
+}
+
+int KlScreenStart(void) {
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureLocked(s);
+    s.wanted = true;
+    FlushLocked(s);
+    return 0;
+}
+
+void KlScreenEnd(void) {
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.wanted = false;
+    if (!klcon::TermScreenActive()) return;
+    klcon::TermLeaveScreen();
+    ForgetTerminalState(s);
+}
+
+int KlScreenIsTerminal(void) { return klcon::TermOutputIsTerminal() ? 1 : 0; }
+
+uint64_t KlTerminalBytes(void) { return klcon::TermBytesWritten(); }

@@ -199,13 +199,22 @@ TEST_F(Rovupatch, FailuresLeaveTheImageAsItWas) {
 }
 
 TEST_F(Rovupatch, ImageWithoutWriteAccess) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
     std::string img = path("image.bin");
-    writeFile(img, image(512, {{0, P + "MENUDEFAULT=1"}}));
+    std::string data = image(512, {{0, P + "MENUDEFAULT=1"}});
+    writeFile(img, data);
     chmod(img.c_str(), 0444);
-    RunResult r = run("rovupatch", {img, "3"});
+    std::string program = binDir() + "/rovupatch";
+    std::vector<std::string> args{img, "3"};
+    if (geteuid() == 0) { // root may write any file: run as nobody
+        if (!haveCommand("setpriv")) GTEST_SKIP() << "setpriv";
+        chmod(dir.c_str(), 0755);
+        args = {"--reuid=65534", "--regid=65534", "--clear-groups", program, img, "3"};
+        program = "/usr/bin/setpriv";
+    }
+    RunResult r = run(program, args);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.out, "\nImagefile '" + img + "' cannot be opened for update: Permission denied!\n\n");
+    EXPECT_EQ(readFile(img), data);
 }
 
 TEST_F(Rovupatch, FailedWriteReportsNoUpdateAndKeepsTheSector) {

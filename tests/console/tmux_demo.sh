@@ -1,0 +1,124 @@
+#!/bin/sh
+# The example program in a real terminal: tmux runs it in a shell, sends keys
+# and a mouse click, reads the screen back with capture-pane, suspends and
+# resumes it, resizes it, and checks the terminal after it has ended.
+# Exit 77 (skipped) when tmux is missing.
+set -u
+DEMO=${1:?usage: tmux_demo.sh path/to/console-demo}
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "tmux is not installed: skipped"
+    exit 77
+fi
+
+SOCKET="kelvra-demo-$$"
+WORK=$(mktemp -d)
+tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
+cleanup() {
+    tm kill-server >/dev/null 2>&1
+    rm -rf "$WORK"
+}
+trap cleanup EXIT INT TERM
+
+fail() {
+    echo "FAIL: $*"
+    echo "---- screen ----"
+    tm capture-pane -p -t demo 2>/dev/null
+    exit 1
+}
+screen() { tm capture-pane -p -t demo; }
+flag() { tm display-message -p -t demo "#{$1}"; }
+# Waits until the screen shows the text (fixed string), at most 10 s.
+wait_for() {
+    i=0
+    while [ $i -lt 100 ]; do
+        if screen | grep -qF -- "$1"; then return 0; fi
+        sleep 0.1
+        i=$((i + 1))
+    done
+    fail "the screen never showed '$1'"
+}
+wait_flag() {
+    i=0
+    while [ $i -lt 100 ]; do
+        [ "$(flag "$1")" = "$2" ] && return 0
+        sleep 0.1
+        i=$((i + 1))
+    done
+    fail "#{$1} never became $2 (is $(flag "$1"))"
+}
+send() {
+    tm send-keys -t demo "$@"
+    sleep 0.15
+}
+
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+tm new-session -d -s demo -x 80 -y 24 \
+    "env PS1='prompt\$ ' bash --norc --noprofile -i" || fail "tmux did not start"
+wait_for 'prompt$'
+tm send-keys -t demo -l "stty -g > $WORK/before; $DEMO; echo EXIT=\$?; stty -g > $WORK/after"
+tm send-keys -t demo Enter
+
+# The painted screen: box-drawing characters and the glyphs of control bytes.
+wait_for "Kelvra console demo"
+wait_flag alternate_on 1
+wait_flag mouse_sgr_flag 1
+wait_flag mouse_button_flag 1
+shown=$(screen)
+for glyph in '╔' '═' '╗' '╚' '╝' '║' '┌' '─' '┐' '└' '┘' '│' '☺' '♥' '•' '↑' '⌂' '▒' 'α'; do
+    printf '%s\n' "$shown" | grep -qF -- "$glyph" || fail "glyph $glyph not shown"
+done
+
+# Keys and a raw SGR mouse click (press and release at column 10, row 5).
+send F1
+send Up
+send C-Left
+send M-x
+send BTab
+send Escape
+sleep 0.2
+send -H 1b 5b 3c 30 3b 31 30 3b 35 4d
+send -H 1b 5b 3c 30 3b 31 30 3b 35 6d
+wait_for "mouse row 4 col 9 buttons 0x000"
+shown=$(screen)
+for expected in "key 315 (0x13B)" "key 328 (0x148)" "key 371 (0x173)" "key 301 (0x12D)" \
+    "key 271 (0x10F)" "key 27 (0x01B)" "mouse row 4 col 9 buttons 0x001 mods 0x00"; do
+    printf '%s\n' "$shown" | grep -qF -- "$expected" || fail "'$expected' not shown"
+done
+# Ctrl-C is a key while the reader runs.
+send C-c
+wait_for "key 3 (0x003)"
+
+# A new size: the grid follows.
+tm resize-window -t demo -x 90 -y 30
+wait_for "90x30"
+screen | grep -qF "╗" || fail "no frame after the resize"
+
+# Suspend: the terminal is given back; resume: raw mode and the screen return.
+shell=$(flag pane_pid)
+demo=$(ps -o pid= --ppid "$shell" | tr -d ' ' | head -n 1)
+[ -n "$demo" ] || fail "no demo process"
+kill -TSTP "$demo"
+wait_flag alternate_on 0
+wait_flag mouse_sgr_flag 0
+wait_flag cursor_flag 1
+wait_for "prompt$"
+tm send-keys -t demo -l "fg"
+tm send-keys -t demo Enter
+wait_flag alternate_on 1
+wait_for "Kelvra console demo"
+send a
+wait_for "key 97 (0x061) 'a'"
+
+# The end: the normal screen, cursor visible, mouse off, the terminal's own mode.
+send q
+wait_for "EXIT=0"
+[ "$(flag alternate_on)" = 0 ] || fail "still on the alternate screen"
+[ "$(flag cursor_flag)" = 1 ] || fail "cursor hidden after the end"
+[ "$(flag mouse_any_flag)$(flag mouse_button_flag)$(flag mouse_sgr_flag)" = 000 ] ||
+    fail "mouse still reported after the end"
+tm send-keys -t demo -l "cmp -s $WORK/before $WORK/after && echo TTY-SAME || echo TTY-CHANGED"
+tm send-keys -t demo Enter
+wait_for "TTY-"
+screen | grep -qF "TTY-SAME" || fail "terminal mode differs after the end"
+echo "console demo in tmux: passed"
+exit 0
