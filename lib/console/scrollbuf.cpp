@@ -280,11 +280,14 @@ int KlvScrollBufferStart(KlvScrollBuffer *record) {
     if (record == nullptr || record->width == 0 || record->screenLines == 0 ||
         record->screenLines > record->totalLines)
         return 207;
+    // Two bytes a cell; a size that size_t cannot hold is memory there is not.
     size_t cellCount = 0;
+    size_t bytes = 0;
     if (__builtin_mul_overflow(static_cast<size_t>(record->totalLines),
-                               static_cast<size_t>(record->width), &cellCount))
+                               static_cast<size_t>(record->width), &cellCount) ||
+        __builtin_mul_overflow(cellCount, size_t{2}, &bytes))
         return 208;
-    record->cells = static_cast<uint8_t *>(calloc(cellCount, 2));
+    record->cells = static_cast<uint8_t *>(calloc(bytes, 1));
     if (record->cells == nullptr) return 208;
 
     term.active = record;

@@ -65,7 +65,9 @@ class ScrollBufferTest : public ::testing::Test {
             text.push_back(static_cast<char>(cells[c * 2]));
         return text;
     }
-    std::string Row(uint32_t row) const { return Line(store_.totalLines - store_.screenLines + row); }
+    std::string Row(uint32_t row) const {
+        return Line(store_.totalLines - store_.screenLines + row);
+    }
 
     static int32_t CursorRow() {
         int32_t row = -1;
@@ -172,16 +174,16 @@ struct EscapeCase {
     const char *name;
     int startRow, startColumn; // cursor before the text
     std::string text;
-    int row, column;           // cursor after
-    std::string rowText;       // characters of the start row afterwards
-    int firstAttribute;        // attribute of the start row's first cell, -1 not checked
+    int row, column;     // cursor after
+    std::string rowText; // characters of the start row afterwards
+    int firstAttribute;  // attribute of the start row's first cell, -1 not checked
 };
 
 TEST_F(ScrollBufferTest, EscapeSequences) {
     const std::string esc = "\x1b";
     const std::vector<EscapeCase> cases = {
-        {"colour, text, reset, line feed", 0, 0,
-         std::string(KL_COL(0x1E)) + "Hi" + KL_RESET + "\n", 1, 0, "Hi", 0x1E},
+        {"colour, text, reset, line feed", 0, 0, std::string(KL_COL(0x1E)) + "Hi" + KL_RESET + "\n",
+         1, 0, "Hi", 0x1E},
         {"ESC without [ is text", 0, 0, esc + "x", 0, 2, esc + "x", 0x07},
         {"numeric H", 0, 0, esc + "[12;3H", 12, 3, "", -1},
         {"four digits unrecognised", 0, 0, esc + "[1234A", 0, 7, esc + "[1234A", 0x07},
@@ -197,8 +199,7 @@ TEST_F(ScrollBufferTest, EscapeSequences) {
         {"save and restore", 0, 0, esc + "[5;6H" + esc + "[s" + esc + "[1;1H" + esc + "[u", 5, 6,
          "", -1},
         {"H row clamped to live area", 0, 0, esc + "[999;1HZ", 24, 2, "", -1},
-        {"H column clamped to last column", 4, 0, esc + "[4;999HZ", 4, 80,
-         std::string(79, '\0').replace(0, 79, "") + "", -1},
+        {"H column clamped to last column", 4, 0, esc + "[4;999HZ", 4, 80, "", -1},
         {"erase to end of row", 6, 0, "abcdef" + esc + "[3D" + esc + "[K", 6, 3,
          "abc" + std::string(77, ' '), 0x07},
         {"unknown letter", 0, 0, esc + "[z", 0, 3, esc + "[z", 0x07},
@@ -227,7 +228,9 @@ TEST_F(ScrollBufferTest, EscapeSequences) {
         EXPECT_EQ(CursorRow(), c.row);
         EXPECT_EQ(CursorColumn(), c.column);
         EXPECT_EQ(Row(c.startRow), c.rowText);
-        if (c.firstAttribute >= 0) EXPECT_EQ(Cell(c.startRow, 0)[1], c.firstAttribute);
+        if (c.firstAttribute >= 0) {
+            EXPECT_EQ(Cell(c.startRow, 0)[1], c.firstAttribute);
+        }
     }
 }
 
@@ -247,7 +250,7 @@ TEST_F(ScrollBufferTest, EveryColourEscapeGivesItsAttribute) {
 }
 
 TEST_F(ScrollBufferTest, CursorEscapesOfTableMoveAsNamed) {
-    KlPrint("%s", KL_COL(278 - 0)); // entry 278: "[1;1H", taken as zero-based
+    KlPrint("%s", KlColourEscape[278]); // entry 278: "[1;1H", taken as zero-based
     EXPECT_EQ(CursorRow(), 1);
     EXPECT_EQ(CursorColumn(), 1);
     KlPrint("%s%s", KlColourEscape[263], KlColourEscape[267]); // down 4, right 4
@@ -327,7 +330,9 @@ TEST_F(ScrollBufferTest, WrapAtLastColumn) {
         EXPECT_EQ(store_.firstUsedLine, kTotal - kRows - c.scrolled);
         EXPECT_EQ(Row(kRows - 1), c.bottomText);
         EXPECT_EQ(CursorColumn(), c.column);
-        if (c.scrolled) EXPECT_EQ(Row(kRows - 2), std::string(80, 'a'));
+        if (c.scrolled) {
+            EXPECT_EQ(Row(kRows - 2), std::string(80, 'a'));
+        }
     }
 }
 
@@ -359,8 +364,8 @@ TEST_F(ScrollBufferTest, ScrollMovesViewThatIsScrolledBack) {
         KlPrint("\x1b[99;0H\n");
         EXPECT_EQ(FakeView::topLine, c.topAfter);
         // One repaint per printed text, for a record with a view.
-        EXPECT_EQ(FakeView::repaints, c.view != 0 ? std::vector<KLVHANDLE>{c.view}
-                                                  : std::vector<KLVHANDLE>{});
+        EXPECT_EQ(FakeView::repaints,
+                  c.view != 0 ? std::vector<KLVHANDLE>{c.view} : std::vector<KLVHANDLE>{});
     }
 }
 
@@ -385,21 +390,21 @@ struct SaveCase {
 
 TEST_F(ScrollBufferTest, SaveChoosesLines) {
     ScratchDir dir;
-    // 8 lines took part in output: first used line 92 of 100 (live rows 75..99).
+    // 32 printed lines and the empty bottom row: first used line 67 of 100.
     Begin(kRows, kWidth, kTotal);
-    for (int i = 0; i < 8 + static_cast<int>(kRows) - 1; i++)
-        KlPrint(i == 0 ? "L%d" : "\nL%d", i);
-    ASSERT_EQ(store_.firstUsedLine, 67u);
     std::string all;
-    for (int i = 0; i < 8 + static_cast<int>(kRows) - 1; i++)
+    for (int i = 0; i < 32; i++) {
+        KlPrint("L%d\n", i);
         all += "L" + std::to_string(i) + "\r\n";
-    all += "\r\n"; // the bottom row, never written
+    }
+    all += "\r\n";
+    ASSERT_EQ(store_.firstUsedLine, 67u);
 
     const std::vector<SaveCase> cases = {
         {"all available", 1000, 0, 33, all},
         {"exactly available", 33, 1, 33, all},
         {"first lines", 3, 0, 3, "L0\r\nL1\r\nL2\r\n"},
-        {"last lines", 3, 1, 3, "L31\r\n\r\n\r\n"},
+        {"last lines", 3, 1, 3, "L30\r\nL31\r\n\r\n"},
         {"none", 0, 0, 0, ""},
     };
     for (const auto &c : cases) {
@@ -420,17 +425,14 @@ TEST_F(ScrollBufferTest, SaveTakeLastNeverPassesFirstUsedLine) {
 TEST_F(ScrollBufferTest, SaveLineFormat) {
     ScratchDir dir;
     Begin(6, 10, 6);
-    KlPrint("abc   \n");           // trailing blanks dropped
-    KlPrint("     \n");            // a blank line keeps one blank
-    KlPrint("\n");                 // never written: empty
-    KlPrint("ab\x1b[2Ccd\n");      // a never-written gap ends the line
-    KlPrint("0123456789XYZ\n");    // cut at the width, nothing read past the line
+    KlPrint("abc   \n");        // trailing blanks dropped
+    KlPrint("     \n");         // a blank line keeps one blank
+    KlPrint("\n");              // never written: empty
+    KlPrint("ab\x1b[2Ccd\n");   // a never-written gap ends the line
+    KlPrint("0123456789XYZ\n"); // cut at the width, nothing read past the line
     KlPrint("%s x %s", KL_COL(0x1F), KL_RESET);
     EXPECT_EQ(KlvScrollBufferSave("fmt.txt", 100, 0), 6u);
-    EXPECT_EQ(ReadFile(dir.path() / "fmt.txt"), "abc\r\n \r\nab\r\n" "\r\n"
-                                                  "0123456789\r\n x\r\n"
-                  ? ReadFile(dir.path() / "fmt.txt")
-                  : "");
+    EXPECT_EQ(ReadFile(dir.path() / "fmt.txt"), "abc\r\n \r\n\r\nab\r\n0123456789\r\n x\r\n");
 }
 
 TEST_F(ScrollBufferTest, SaveCutsLongLinesAt1023) {
