@@ -37,8 +37,8 @@ void Box(int top, int left, int bottom, int right, bool doubleLine, uint8_t attr
     Fill(bottom, left + 1, bottom, right - 1, set[1], attribute);
     Fill(top + 1, left, bottom - 1, left, set[3], attribute);
     Fill(top + 1, right, bottom - 1, right, set[3], attribute);
-    uint8_t corners[4][2] = {{set[0], attribute}, {set[2], attribute}, {set[4], attribute},
-                             {set[5], attribute}};
+    uint8_t corners[4][2] = {
+        {set[0], attribute}, {set[2], attribute}, {set[4], attribute}, {set[5], attribute}};
     KlWriteCells(static_cast<int16_t>(top), static_cast<int16_t>(left), nullptr, corners[0], 1, 0);
     KlWriteCells(static_cast<int16_t>(top), static_cast<int16_t>(right), nullptr, corners[1], 1, 0);
     KlWriteCells(static_cast<int16_t>(bottom), static_cast<int16_t>(left), nullptr, corners[2], 1,
@@ -73,12 +73,13 @@ void PaintList() {
     if (l.listBottom < l.listTop) return;
     Fill(l.listTop, l.listLeft, l.listBottom, l.listRight, ' ', kList);
     int lines = l.listBottom - l.listTop + 1;
-    int first = static_cast<int>(g_events.size()) > lines ? static_cast<int>(g_events.size()) - lines : 0;
+    int first =
+        static_cast<int>(g_events.size()) > lines ? static_cast<int>(g_events.size()) - lines : 0;
     KLVRECT clip{static_cast<int16_t>(l.listLeft), static_cast<int16_t>(l.listTop),
                  static_cast<int16_t>(l.listRight), static_cast<int16_t>(l.listBottom)};
     for (int i = first; i < static_cast<int>(g_events.size()); i++) {
-        KlWriteStringAttr(static_cast<int16_t>(l.listTop + i - first), static_cast<int16_t>(l.listLeft + 1),
-                          &clip, g_events[i].c_str(), kList);
+        KlWriteStringAttr(static_cast<int16_t>(l.listTop + i - first),
+                          static_cast<int16_t>(l.listLeft + 1), &clip, g_events[i].c_str(), kList);
     }
 }
 
@@ -98,26 +99,28 @@ void PaintAll() {
                 {static_cast<uint8_t>("0123456789ABCDEF"[fg]), static_cast<uint8_t>(bg << 4 | fg)},
                 {static_cast<uint8_t>("0123456789ABCDEF"[fg]),
                  static_cast<uint8_t>(0x80 | bg << 4 | fg)}};
-            KlWriteCells(static_cast<int16_t>(2 + bg), static_cast<int16_t>(2 + fg), nullptr, cell[0], 1, 0);
-            KlWriteCells(static_cast<int16_t>(2 + bg), static_cast<int16_t>(19 + fg), nullptr, cell[1], 1, 0);
+            KlWriteCells(static_cast<int16_t>(2 + bg), static_cast<int16_t>(2 + fg), nullptr,
+                         cell[0], 1, 0);
+            KlWriteCells(static_cast<int16_t>(2 + bg), static_cast<int16_t>(19 + fg), nullptr,
+                         cell[1], 1, 0);
         }
     }
 
     // The glyphs of all 256 bytes, control bytes included.
-    Text(1, 40, "code page 437", kTitle);
+    Text(1, 42, "code page 437", kTitle);
     for (int row = 0; row < 16 && 2 + row < l.rows - 2; row++) {
         char label[4];
         std::snprintf(label, sizeof label, "%X", row);
-        Text(2 + row, 40, label, kDesk);
+        Text(2 + row, 42, label, kDesk);
         for (int column = 0; column < 16; column++) {
             uint8_t cell[2] = {static_cast<uint8_t>(row * 16 + column), kDesk};
-            KlWriteCells(static_cast<int16_t>(2 + row), static_cast<int16_t>(42 + 2 * column), nullptr,
-                         cell, 1, 0);
+            KlWriteCells(static_cast<int16_t>(2 + row), static_cast<int16_t>(44 + 2 * column),
+                         nullptr, cell, 1, 0);
         }
     }
 
     // The event list: a single-line box with a shadow.
-    int top = 11, left = 2, bottom = l.rows - 4, right = 36;
+    int top = 11, left = 2, bottom = l.rows - 4, right = 38;
     if (bottom > top + 1) {
         KLVRECT shadow{static_cast<int16_t>(left + 2), static_cast<int16_t>(bottom + 1),
                        static_cast<int16_t>(right + 2), static_cast<int16_t>(bottom + 1)};
@@ -142,7 +145,7 @@ void PaintAll() {
 std::string Describe(const KlInputEvent &event) {
     char text[96];
     if (event.key == KL_KEY_MOUSE) {
-        std::snprintf(text, sizeof text, "mouse row %u col %u buttons 0x%03X mods 0x%02X", event.row,
+        std::snprintf(text, sizeof text, "mouse %u,%u buttons 0x%03X mods 0x%02X", event.row,
                       event.column, event.buttons, event.modifiers);
     } else if (event.key >= 32 && event.key < 127) {
         std::snprintf(text, sizeof text, "key %u (0x%03X) '%c'", event.key, event.key,
@@ -162,8 +165,8 @@ void Show(const KlInputEvent &event) {
         KLVRECT list{static_cast<int16_t>(l.listLeft), static_cast<int16_t>(l.listTop),
                      static_cast<int16_t>(l.listRight), static_cast<int16_t>(l.listBottom)};
         KlScrollRect(&list, 1, static_cast<uint16_t>(' ' | kList << 8));
-        KlWriteStringAttr(static_cast<int16_t>(l.listBottom), static_cast<int16_t>(l.listLeft + 1), &list,
-                          g_events.back().c_str(), kList);
+        KlWriteStringAttr(static_cast<int16_t>(l.listBottom), static_cast<int16_t>(l.listLeft + 1),
+                          &list, g_events.back().c_str(), kList);
     }
     PaintStatus();
 }
@@ -183,7 +186,8 @@ int main() {
         KlAbortReset(); // Esc is shown here, not taken as an abort
         if (key == KL_KEY_WAKEUP) {
             if (KlInputClosed()) break;
-            if (KlScreenColumns() != g_layout.columns || KlScreenRows() != g_layout.rows) PaintAll();
+            if (KlScreenColumns() != g_layout.columns || KlScreenRows() != g_layout.rows)
+                PaintAll();
             continue;
         }
         if (key == 'q' || key == 'Q') break;
@@ -191,7 +195,8 @@ int main() {
     }
     KlInputEnd();
     if (!KlScreenIsTerminal()) {
-        for (const std::string &line : g_events) std::printf("%s\n", line.c_str());
+        for (const std::string &line : g_events)
+            std::printf("%s\n", line.c_str());
     }
     return 0;
 }

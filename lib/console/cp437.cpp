@@ -44,7 +44,9 @@ constexpr std::array<char16_t, 256> kGlyphs = {
 
 } // namespace
 
-char32_t Cp437ToUnicode(uint8_t byte) { return kGlyphs[byte]; }
+char32_t Cp437ToUnicode(uint8_t byte) {
+    return kGlyphs[byte];
+}
 
 int UnicodeToCp437(char32_t ch) {
     if (ch >= 0x20 && ch < 0x7F) return static_cast<int>(ch);

@@ -31,6 +31,10 @@ struct Ring {
     KlInputEvent slots[kRingSize] = {};
     uint32_t read = 0;
     uint32_t write = 0;
+    // read != write, published under the mutex, so that the abort check (once
+    // per sector of a scan) learns that nothing is pending without locking.
+    std::atomic<bool> pending{false};
+    void publish() { pending.store(read != write, std::memory_order_release); }
 };
 
 Ring &TheRing() {
@@ -71,7 +75,9 @@ bool g_interruptInstalled = false;
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 static_assert(sizeof(pthread_t) <= sizeof(uintptr_t));
 
-uintptr_t ThisThread() { return static_cast<uintptr_t>(pthread_self()); }
+uintptr_t ThisThread() {
+    return static_cast<uintptr_t>(pthread_self());
+}
 
 // Ctrl-C on a plain console: the first one asks long work to stop (the
 // abort check reports it), the second ends the program at once.
@@ -94,7 +100,9 @@ void InstallInterrupt() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_NODEFER;
+    // Interrupted reads and writes resume: a line on its way to standard output
+    // (an "Updated" line) is never lost to the first Ctrl-C.
+    action.sa_flags = SA_NODEFER | SA_RESTART;
     g_oldInterrupt = old;
     g_interruptInstalled = true;
     sigaction(SIGINT, &action, nullptr);
@@ -111,7 +119,8 @@ bool StopWanted() {
     if (reader.stop.load()) return true;
     if (std::atomic_ref<int32_t>(KlvAnchor.inputStop).load() != 0) return true;
     // A reader started for a desktop ends with the desktop.
-    return reader.withDesktop.load() && std::atomic_ref<KLVHANDLE>(KlvAnchor.firstWindow).load() == 0;
+    return reader.withDesktop.load() &&
+           std::atomic_ref<KLVHANDLE>(KlvAnchor.firstWindow).load() == 0;
 }
 
 enum class ReadResult { Event, End, Stopped };
@@ -182,6 +191,7 @@ void ReaderMain() {
 void TakeLocked(Ring &ring, KlInputEvent *event) {
     *event = ring.slots[ring.read];
     ring.read = (ring.read + 1) % kRingSize;
+    ring.publish();
 }
 
 } // namespace
@@ -201,7 +211,9 @@ void InputIndices(uint32_t &read, uint32_t &write) {
     write = ring.write;
 }
 
-void InputStopReader() { KlKeyboardReaderStop(); }
+void InputStopReader() {
+    KlKeyboardReaderStop();
+}
 
 } // namespace klcon
 
@@ -222,6 +234,7 @@ int KlKeyboardReaderStart(void) {
         std::lock_guard<std::mutex> lock(ring.mutex);
         ring.read = 0;
         ring.write = 0;
+        ring.publish();
     }
     KlvAnchor.inputStop = 0;
     reader.stop.store(false);
@@ -256,7 +269,9 @@ int KlKeyboardReaderStop(void) {
     return 0;
 }
 
-int KlInputClosed(void) { return TheReader().closed.load() ? 1 : 0; }
+int KlInputClosed(void) {
+    return TheReader().closed.load() ? 1 : 0;
+}
 
 int KlInputEnd(void) {
     // The reader goes first: it uses the terminal and the wake pipe.
@@ -270,9 +285,7 @@ int KlInputEnd(void) {
 }
 
 int KlInputPending(void) {
-    Ring &ring = TheRing();
-    std::lock_guard<std::mutex> lock(ring.mutex);
-    return ring.read != ring.write ? 1 : 0;
+    return TheRing().pending.load(std::memory_order_acquire) ? 1 : 0;
 }
 
 void KlInputPut(const KlInputEvent *event) {
@@ -282,6 +295,7 @@ void KlInputPut(const KlInputEvent *event) {
     ring.slots[ring.write] = *event;
     ring.write = (ring.write + 1) % kRingSize;
     if (ring.write == ring.read) ring.read = (ring.read + 1) % kRingSize; // full: oldest lost
+    ring.publish();
     ring.signal.notify_all();
 }
 
@@ -372,14 +386,18 @@ int KlAbortCheck(void) {
     return 0;
 }
 
-void KlAbortSet(void) { g_abortFlag.store(1); }
+void KlAbortSet(void) {
+    g_abortFlag.store(1);
+}
 
 void KlAbortReset(void) {
     g_abortFlag.store(0);
     g_interrupts.store(0);
 }
 
-uintptr_t KlSetAbortThread(void) { return g_abortThread.exchange(ThisThread()); }
+uintptr_t KlSetAbortThread(void) {
+    return g_abortThread.exchange(ThisThread());
+}
 
 KlAbortKeyHandler KlSetAbortKeyHandler(KlAbortKeyHandler handler) {
     return g_abortKeyHandler.exchange(handler);

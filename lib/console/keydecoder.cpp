@@ -12,7 +12,9 @@
 namespace klcon {
 namespace {
 
-constexpr uint32_t Ext(int scan) { return 256u + static_cast<uint32_t>(scan); }
+constexpr uint32_t Ext(int scan) {
+    return 256u + static_cast<uint32_t>(scan);
+}
 
 constexpr int kShift = 1;
 constexpr int kAlt = 2;
@@ -90,8 +92,8 @@ uint32_t AltKey(uint8_t c) {
         int scan;
     };
     static constexpr Pair kPunctuation[] = {
-        {'-', '_', 130}, {'=', '+', 131}, {'[', '{', 26},  {']', '}', 27},
-        {';', ':', 39},  {'\'', '"', 40}, {'`', '~', 41},  {'\\', '|', 43},
+        {'-', '_', 130}, {'=', '+', 131}, {'[', '{', 26}, {']', '}', 27},
+        {';', ':', 39},  {'\'', '"', 40}, {'`', '~', 41}, {'\\', '|', 43},
         {',', '<', 51},  {'.', '>', 52},  {'/', '?', 53},
     };
     char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
@@ -103,7 +105,8 @@ uint32_t AltKey(uint8_t c) {
     if (c >= '1' && c <= '9') return Ext(120 + (c - '1'));
     if (c == '0') return Ext(129);
     if (c != 0) {
-        if (const char *p = std::strchr(kShiftedDigits, c)) return Ext(120 + static_cast<int>(p - kShiftedDigits));
+        if (const char *p = std::strchr(kShiftedDigits, c))
+            return Ext(120 + static_cast<int>(p - kShiftedDigits));
     }
     for (const Pair &p : kPunctuation) {
         if (c == p.a || c == p.b) return Ext(p.scan);
@@ -187,7 +190,9 @@ bool CharKey(long ch, int mods, uint32_t &key) {
     return true;
 }
 
-KlInputEvent KeyEvent(uint32_t key) { return KlInputEvent{0, 0, 0, 0, key}; }
+KlInputEvent KeyEvent(uint32_t key) {
+    return KlInputEvent{0, 0, 0, 0, key};
+}
 
 } // namespace
 
@@ -320,7 +325,8 @@ KeyDecoder::Status KeyDecoder::ParseCsi(KlInputEvent &event, size_t &consumed, b
     for (; i < n; i++) {
         uint8_t c = b[i];
         if (c >= '0' && c <= '9') {
-            if (!subParameter && current < 1000000) current = (current < 0 ? 0 : current) * 10 + (c - '0');
+            if (!subParameter && current < 1000000)
+                current = (current < 0 ? 0 : current) * 10 + (c - '0');
             continue;
         }
         if (c == ';') {
@@ -356,8 +362,9 @@ KeyDecoder::Status KeyDecoder::ParseCsi(KlInputEvent &event, size_t &consumed, b
     if (privateMark == '<') {
         if ((final == 'M' || final == 'm') && count >= 3 && params[0] >= 0 && params[1] > 0 &&
             params[2] > 0) {
-            return MouseEvent(event, static_cast<unsigned>(params[0]), static_cast<unsigned>(params[1]),
-                              static_cast<unsigned>(params[2]), final == 'm')
+            return MouseEvent(event, static_cast<unsigned>(params[0]),
+                              static_cast<unsigned>(params[1]), static_cast<unsigned>(params[2]),
+                              final == 'm')
                        ? Status::Event
                        : Status::Ignored;
         }
@@ -585,6 +592,20 @@ KeyDecoder::Status KeyDecoder::ParseUtf8(KlInputEvent &event, size_t &consumed, 
         return Status::Ignored;
     }
     size_t have = length_ < need ? length_ : need;
+    // The second byte rules out overlong forms, surrogates and values past
+    // U+10FFFF, so that only the shortest form of a character counts.
+    if (have >= 2) {
+        uint8_t low = 0x80;
+        uint8_t high = 0xBF;
+        if (first == 0xE0) low = 0xA0;
+        if (first == 0xED) high = 0x9F;
+        if (first == 0xF0) low = 0x90;
+        if (first == 0xF4) high = 0x8F;
+        if (b[1] < low || b[1] > high) {
+            consumed = 1;
+            return Status::Ignored;
+        }
+    }
     for (size_t i = 1; i < have; i++) {
         if ((b[i] & 0xC0) != 0x80) {
             consumed = i; // broken sequence: drop it, decode the next byte afresh
@@ -641,7 +662,8 @@ bool KeyDecoder::MouseEvent(KlInputEvent &event, unsigned code, unsigned column,
     uint32_t buttons = 0;
     if (std::popcount(buttonsDown_) == 1) buttons = buttonsDown_ | (motion ? 0x100u : 0u);
     event.row = static_cast<uint16_t>(row > 0 ? (row - 1 > 0xFFFF ? 0xFFFF : row - 1) : 0);
-    event.column = static_cast<uint16_t>(column > 0 ? (column - 1 > 0xFFFF ? 0xFFFF : column - 1) : 0);
+    event.column =
+        static_cast<uint16_t>(column > 0 ? (column - 1 > 0xFFFF ? 0xFFFF : column - 1) : 0);
     event.buttons = buttons;
     event.modifiers = modifiers;
     event.key = KL_KEY_MOUSE;

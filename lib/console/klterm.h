@@ -80,7 +80,8 @@ void TermEnterRaw();
 void TermLeaveRaw();
 // Full-screen output: alternate screen, no automatic wrap. True when it was
 // entered by this call (the screen is blank and must be painted in full).
-bool TermEnterScreen();
+// With out given, the sequence is appended there for the caller's write.
+bool TermEnterScreen(std::string *out = nullptr);
 void TermLeaveScreen();
 // SGR mouse reports with button-motion tracking.
 void TermMouse(bool on);

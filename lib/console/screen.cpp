@@ -271,13 +271,13 @@ void RenderLocked(Screen &s, std::string &out) {
 void FlushLocked(Screen &s) {
     if (!klcon::TermOutputIsTerminal()) return;
     CheckResizeLocked(s);
+    std::string out;
     if (!klcon::TermScreenActive()) {
         if (!s.wanted) return;
-        klcon::TermEnterScreen();
+        klcon::TermEnterScreen(&out);
         ForgetTerminalState(s);
     }
     if (klcon::TermTakeRepaint()) ForgetTerminalState(s);
-    std::string out;
     RenderLocked(s, out);
     klcon::TermWrite(out);
     s.lastFlush = Clock::now();
@@ -394,7 +394,8 @@ void KlWriteString(int16_t row, int16_t column, const KLVRECT *clip, const char 
     int visible = VisibleRun(s, row, column, length, clip, offset);
     if (visible <= 0) return;
     uint8_t *p = CellAt(s, row, column + offset);
-    for (int i = 0; i < visible; i++) p[2 * i] = static_cast<uint8_t>(text[offset + i]);
+    for (int i = 0; i < visible; i++)
+        p[2 * i] = static_cast<uint8_t>(text[offset + i]);
     MarkWritten(s);
 }
 
@@ -476,7 +477,8 @@ void KlFillRect(const KLVRECT *rect, uint16_t cell) {
     EnsureLocked(s);
     int left, top, right, bottom;
     if (!ClipRect(s, *rect, left, top, right, bottom)) return;
-    for (int r = top; r <= bottom; r++) FillCells(s, r, left, right, cell);
+    for (int r = top; r <= bottom; r++)
+        FillCells(s, r, left, right, cell);
     MarkWritten(s);
 }
 
@@ -495,17 +497,21 @@ void KlScrollRect(const KLVRECT *rect, int16_t lines, uint16_t cell) {
         for (int r = top; r + n <= bottom; r++) {
             std::memmove(CellAt(s, r, left), CellAt(s, r + n, left), bytes);
         }
-        for (int r = bottom - n + 1; r <= bottom; r++) FillCells(s, r, left, right, cell);
+        for (int r = bottom - n + 1; r <= bottom; r++)
+            FillCells(s, r, left, right, cell);
     } else {
         for (int r = bottom; r - n >= top; r--) {
             std::memmove(CellAt(s, r, left), CellAt(s, r - n, left), bytes);
         }
-        for (int r = top; r < top + n; r++) FillCells(s, r, left, right, cell);
+        for (int r = top; r < top + n; r++)
+            FillCells(s, r, left, right, cell);
     }
     MarkWritten(s);
 }
 
-int KlDefaultMaxLines(void) { return 50; }
+int KlDefaultMaxLines(void) {
+    return 50;
+}
 
 void KlScreenFlush(void) {
     Screen &s = TheScreen();
@@ -531,6 +537,10 @@ void KlScreenEnd(void) {
     ForgetTerminalState(s);
 }
 
-int KlScreenIsTerminal(void) { return klcon::TermOutputIsTerminal() ? 1 : 0; }
+int KlScreenIsTerminal(void) {
+    return klcon::TermOutputIsTerminal() ? 1 : 0;
+}
 
-uint64_t KlTerminalBytes(void) { return klcon::TermBytesWritten(); }
+uint64_t KlTerminalBytes(void) {
+    return klcon::TermBytesWritten();
+}

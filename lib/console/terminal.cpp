@@ -3,8 +3,8 @@
 // way out of the program (normal end, error exit, signals, suspend).
 //
 // Everything that a signal handler reads is a lock-free atomic or a record
-// written before the flag that makes it used; the handlers only call
-// write, tcsetattr, sigaction and raise.
+// written before the flag that makes it used; the handlers call only
+// write, tcsetattr, sigaction, the signal mask, kill, raise and nanosleep.
 #include "console/klterm.h"
 
 #include <atomic>
@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <mutex>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -60,10 +62,16 @@ std::atomic<int> g_wakeWrite{-1};
 std::atomic<int> g_resizePending{0};
 std::atomic<int> g_repaintPending{0};
 std::atomic<uint64_t> g_bytes{0};
+// A normal write in progress, and a stop or an end under way: the handlers
+// wait for the writer, and writers write nothing while the terminal is
+// given back, so that no painting lands between the restoring sequences.
+std::atomic<int> g_writing{0};
+std::atomic<int> g_givenBack{0};
+std::atomic<int> g_suspending{0};
 
 // Signals whose arrival restores the terminal.
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE,
-                               SIGILL,  SIGABRT, SIGTRAP, SIGSYS};
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS,
+                               SIGFPE,  SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int kSignalSlots = 65;
 struct sigaction g_oldActions[kSignalSlots];
 bool g_installed[kSignalSlots];
@@ -87,9 +95,21 @@ void SafeWrite(const char *text, size_t length) {
     }
 }
 
-void SafeWrite(const char *text) { SafeWrite(text, std::strlen(text)); }
+void SafeWrite(const char *text) {
+    SafeWrite(text, std::strlen(text));
+}
 
-const char *const *Shapes() { return g_linuxConsole.load() ? kShapesLinux : kShapesXterm; }
+// Waits a little for a write on another thread to finish.
+void WaitForWriter() {
+    for (int i = 0; i < 200 && g_writing.load(); i++) {
+        timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+const char *const *Shapes() {
+    return g_linuxConsole.load() ? kShapesLinux : kShapesXterm;
+}
 
 void ProbeLocked() {
     Terminal &t = Term();
@@ -112,8 +132,8 @@ void Probe() {
 
 void OnEndSignal(int sig) {
     TermRestoreFromSignal();
-    // Hand the signal to whoever had it before us (or the default action),
-    // which acts on it as soon as this handler returns.
+    // Hand the signal on to whoever had it before us, or to the default
+    // action, which ends the program at once.
     if (sig > 0 && sig < kSignalSlots && g_installed[sig]) {
         sigaction(sig, &g_oldActions[sig], nullptr);
     } else {
@@ -122,13 +142,32 @@ void OnEndSignal(int sig) {
     raise(sig);
 }
 
-void OnSuspend(int) {
-    int saved = errno;
-    TermRestoreFromSignal();
-    signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP); // stops the process when this handler returns
-    errno = saved;
+// Sets the terminal mode also from a background process group: a shell
+// whose other job members stopped first may already have taken the
+// terminal back, and the default SIGTTOU would stop us in the middle.
+void SetModeHoldingTtou(const termios *mode) {
+    sigset_t held;
+    sigset_t previous;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+    tcsetattr(g_inFd.load(), TCSANOW, mode);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
+
+// Puts our modes on again after a stop; the screen is repainted in full.
+void Reapply() {
+    g_givenBack.store(1);
+    WaitForWriter();
+    if (g_rawOn.load()) SetModeHoldingTtou(&g_rawTermios);
+    if (g_screenOn.load()) SafeWrite(kScreenOn);
+    if (g_mouseOn.load()) SafeWrite(kMouseOn);
+    g_repaintPending.store(1);
+    g_givenBack.store(0);
+    TermWake();
+}
+
+void OnSuspend(int);
 
 void InstallSuspend() {
     struct sigaction action {};
@@ -138,15 +177,29 @@ void InstallSuspend() {
     sigaction(SIGTSTP, &action, nullptr);
 }
 
+void OnSuspend(int) {
+    int saved = errno;
+    g_suspending.store(1);
+    TermRestoreFromSignal();
+    // Stop with the default action, taken on this very thread: the stop
+    // holds all threads, and this handler goes on from here once continued.
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    kill(getpid(), SIGTSTP);
+    InstallSuspend();
+    Reapply();
+    g_suspending.store(0);
+    errno = saved;
+}
+
+// A continue without our own suspend before it (the process was stopped by
+// SIGSTOP, or the terminal was taken meanwhile): our modes go on again.
 void OnContinue(int) {
     int saved = errno;
-    if (g_installed[SIGTSTP]) InstallSuspend();
-    // Back in the foreground: put our modes on again; the screen is repainted.
-    if (g_rawOn.load()) tcsetattr(g_inFd.load(), TCSANOW, &g_rawTermios);
-    if (g_screenOn.load()) SafeWrite(kScreenOn);
-    if (g_mouseOn.load()) SafeWrite(kMouseOn);
-    g_repaintPending.store(1);
-    TermWake();
+    if (!g_suspending.load()) Reapply();
     errno = saved;
 }
 
@@ -175,9 +228,29 @@ void AtExit() {
     TermRestore();
 }
 
-void WriteLocked(const char *text, size_t length) { SafeWrite(text, length); }
+// A write outside the signal handlers. The signals whose handlers write are
+// held off on this thread meanwhile; a handler on another thread waits for it.
+void WriteLocked(const char *text, size_t length) {
+    sigset_t held;
+    sigset_t previous;
+    sigemptyset(&held);
+    for (int sig : {SIGTSTP, SIGCONT, SIGWINCH, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&held, sig);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+    g_writing.store(1);
+    if (!g_givenBack.load()) {
+        SafeWrite(text, length);
+    } else {
+        g_repaintPending.store(1); // shown again in full once we are back
+    }
+    g_writing.store(0);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
 
-void WriteLocked(const char *text) { SafeWrite(text, std::strlen(text)); }
+void WriteLocked(const char *text) {
+    WriteLocked(text, std::strlen(text));
+}
 
 } // namespace
 
@@ -191,7 +264,9 @@ bool TermInputIsTerminal() {
     return g_inTty.load() != 0;
 }
 
-int TermInputFd() { return g_inFd.load(); }
+int TermInputFd() {
+    return g_inFd.load();
+}
 
 void TermSize(int &columns, int &rows) {
     Probe();
@@ -227,7 +302,9 @@ void TermWrite(const std::string &bytes) {
     WriteLocked(bytes.data(), bytes.size());
 }
 
-uint64_t TermBytesWritten() { return g_bytes.load(); }
+uint64_t TermBytesWritten() {
+    return g_bytes.load();
+}
 
 void TermEnterRaw() {
     Probe();
@@ -256,13 +333,17 @@ void TermLeaveRaw() {
     g_rawOn.store(0);
 }
 
-bool TermEnterScreen() {
+bool TermEnterScreen(std::string *out) {
     Probe();
     std::lock_guard<std::mutex> lock(Term().mutex);
     if (!g_outTty.load() || g_screenOn.load()) return false;
     TermInstallHandlers();
     g_screenOn.store(1);
-    WriteLocked(kScreenOn);
+    if (out != nullptr) {
+        out->append(kScreenOn);
+    } else {
+        WriteLocked(kScreenOn);
+    }
     return true;
 }
 
@@ -274,7 +355,9 @@ void TermLeaveScreen() {
     g_screenOn.store(0);
 }
 
-bool TermScreenActive() { return g_screenOn.load() != 0; }
+bool TermScreenActive() {
+    return g_screenOn.load() != 0;
+}
 
 const char *TermCursorShape(bool insert) {
     Probe();
@@ -304,12 +387,14 @@ void TermRestore() {
 
 void TermRestoreFromSignal() {
     int saved = errno;
+    g_givenBack.store(1);
+    WaitForWriter();
     if (g_mouseOn.load()) SafeWrite(kMouseOff);
     if (g_screenOn.load()) {
         if (g_shapeSet.load()) SafeWrite(Shapes()[2]);
         SafeWrite(kScreenOff);
     }
-    if (g_rawOn.load()) tcsetattr(g_inFd.load(), TCSANOW, &g_savedTermios);
+    if (g_rawOn.load()) SetModeHoldingTtou(&g_savedTermios);
     errno = saved;
 }
 
@@ -354,7 +439,9 @@ void TermCloseWake() {
     if (writeEnd >= 0) close(writeEnd);
 }
 
-int TermWakeFd() { return g_wakeRead.load(); }
+int TermWakeFd() {
+    return g_wakeRead.load();
+}
 
 void TermWake() {
     int fd = g_wakeWrite.load();
@@ -372,9 +459,13 @@ void TermDrainWake() {
     }
 }
 
-bool TermTakeResize() { return g_resizePending.exchange(0) != 0; }
+bool TermTakeResize() {
+    return g_resizePending.exchange(0) != 0;
+}
 
-bool TermTakeRepaint() { return g_repaintPending.exchange(0) != 0; }
+bool TermTakeRepaint() {
+    return g_repaintPending.exchange(0) != 0;
+}
 
 void TermAttach(int inFd, int outFd) {
     TermRestore();

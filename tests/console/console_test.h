@@ -44,7 +44,8 @@ class HeadlessScreen : public ::testing::Test {
         KlReadCells(static_cast<int16_t>(row), static_cast<int16_t>(from),
                     reinterpret_cast<uint8_t *>(cells.data()), static_cast<int16_t>(count));
         std::string text;
-        for (int i = 0; i < count; i++) text.push_back(cells[2 * i]);
+        for (int i = 0; i < count; i++)
+            text.push_back(cells[2 * i]);
         return text;
     }
     static uint8_t Attribute(int row, int column) {

@@ -8,7 +8,9 @@
 
 namespace {
 
-KlInputEvent Key(uint32_t key) { return KlInputEvent{0, 0, 0, 0, key}; }
+KlInputEvent Key(uint32_t key) {
+    return KlInputEvent{0, 0, 0, 0, key};
+}
 
 int ThreadCount() {
     int count = 0;
@@ -41,7 +43,8 @@ class Input : public HeadlessScreen {
     }
     static void Drain() {
         KlInputEvent e{};
-        while (KlInputPending()) KlInputWait(&e);
+        while (KlInputPending())
+            KlInputWait(&e);
     }
     // Waits (without limit) for the next event other than a wake-up.
     static KlInputEvent NextEvent() {
@@ -135,7 +138,9 @@ TEST_F(Input, AbortCheckOnAnotherThreadOnlyReportsTheFlag) {
 }
 
 std::vector<std::pair<KLVHANDLE, uint32_t>> g_handled;
-void Handler(KLVHANDLE focus, uint32_t key) { g_handled.emplace_back(focus, key); }
+void Handler(KLVHANDLE focus, uint32_t key) {
+    g_handled.emplace_back(focus, key);
+}
 
 TEST_F(Input, AbortCheckHandsKeysToTheDesktop) {
     g_handled.clear();
@@ -194,7 +199,8 @@ TEST_F(Reader, DecodesKeysAndMouseIntoTheQueue) {
     KlKeyboardReaderStart();
     Type("\x1bOP\x1b[A\x1b[1;5D\x1bx\x1b[Z\x1b[<0;10;5M\x1b[<0;10;5m");
     const uint32_t keys[] = {315, 328, 371, 301, 271};
-    for (uint32_t key : keys) EXPECT_EQ(NextEvent().key, key);
+    for (uint32_t key : keys)
+        EXPECT_EQ(NextEvent().key, key);
     KlInputEvent press = NextEvent();
     EXPECT_EQ(press.key, static_cast<uint32_t>(KL_KEY_MOUSE));
     EXPECT_EQ(press.row, 4);
@@ -225,7 +231,8 @@ TEST_F(Reader, EndOfInputEndsTheReader) {
     KlInputWait(&e); // the wake-up of the end
     EXPECT_EQ(e.key, static_cast<uint32_t>(KL_KEY_WAKEUP));
     EXPECT_EQ(KlInputClosed(), 1);
-    for (int i = 0; i < 2000 && ThreadCount() > threads; i++) usleep(1000);
+    for (int i = 0; i < 2000 && ThreadCount() > threads; i++)
+        usleep(1000);
     EXPECT_EQ(ThreadCount(), threads);
     EXPECT_EQ(KlInputPending(), 0) << "nothing queued after the end";
     EXPECT_EQ(KlReadKey(), -1);
@@ -260,15 +267,19 @@ TEST_F(Reader, RestartJoinsTheOldReader) {
     KlInputStart();
 }
 
-TEST_F(Reader, StopFlagOfTheAnchorEndsTheReaderAfterTheNextKey) {
+TEST_F(Reader, StopFlagOfTheAnchorEndsTheReaderByTheNextKey) {
     int threads = ThreadCount();
     KlKeyboardReaderStart();
-    KlvAnchor.inputStop = 1;
     Type("z");
     EXPECT_EQ(NextEvent().key, static_cast<uint32_t>('z'));
-    for (int i = 0; i < 2000 && ThreadCount() > threads; i++) usleep(1000);
+    // Set while the reader waits for input: the next key stroke ends it
+    // (it is still queued when the reader had already begun to wait for it).
+    std::atomic_ref<int32_t>(KlvAnchor.inputStop).store(1); // the reader reads it meanwhile
+    Type("w");
+    for (int i = 0; i < 2000 && ThreadCount() > threads; i++)
+        usleep(1000);
     EXPECT_EQ(ThreadCount(), threads);
-    KlvAnchor.inputStop = 0;
+    std::atomic_ref<int32_t>(KlvAnchor.inputStop).store(0);
 }
 
 TEST_F(Reader, ReadKeyTakesKeysFromTheRunningReader) {

@@ -2,6 +2,7 @@
 // codes and mouse events, whole, split byte by byte, and with a lone Esc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,16 +25,19 @@ std::vector<KlInputEvent> Decode(const std::string &bytes, size_t piece) {
     for (size_t i = 0; i < bytes.size(); i += piece) {
         size_t n = std::min(piece, bytes.size() - i);
         decoder.Feed(reinterpret_cast<const uint8_t *>(bytes.data() + i), n);
-        while (decoder.Next(event, false)) events.push_back(event);
+        while (decoder.Next(event, false))
+            events.push_back(event);
     }
-    while (decoder.Next(event, true)) events.push_back(event);
+    while (decoder.Next(event, true))
+        events.push_back(event);
     EXPECT_FALSE(decoder.Incomplete());
     return events;
 }
 
 std::vector<uint32_t> Keys(const std::vector<KlInputEvent> &events) {
     std::vector<uint32_t> keys;
-    for (const KlInputEvent &e : events) keys.push_back(e.key);
+    for (const KlInputEvent &e : events)
+        keys.push_back(e.key);
     return keys;
 }
 
@@ -112,13 +116,25 @@ const std::vector<Case> &KeyCases() {
         {"Alt+X", "\x1bX", {301}},
         {"Alt+q", "\x1bq", {272}},
         {"Alt+p", "\x1bp", {281}},
-        {"Alt+a", "\x1b" "a", {286}},
+        {"Alt+a",
+         "\x1b"
+         "a",
+         {286}},
         {"Alt+l", "\x1bl", {294}},
         {"Alt+z", "\x1bz", {300}},
         {"Alt+m", "\x1bm", {306}},
-        {"Alt+1", "\x1b" "1", {376}},
-        {"Alt+9", "\x1b" "9", {384}},
-        {"Alt+0", "\x1b" "0", {385}},
+        {"Alt+1",
+         "\x1b"
+         "1",
+         {376}},
+        {"Alt+9",
+         "\x1b"
+         "9",
+         {384}},
+        {"Alt+0",
+         "\x1b"
+         "0",
+         {385}},
         {"Alt+-", "\x1b-", {386}},
         {"Alt+=", "\x1b=", {387}},
         {"Alt+[ then text", "\x1b[", {282}},
@@ -159,13 +175,19 @@ const std::vector<Case> &KeyCases() {
         {"umlaut", "\xc3\xa4", {0x84}},
         {"box corner", "\xe2\x95\x94", {0xC9}},
         {"alpha", "\xce\xb1", {0xE0}},
-        {"no such glyph", "\xe2\x82\xac" "x", {'x'}},
+        {"no such glyph",
+         "\xe2\x82\xac"
+         "x",
+         {'x'}},
         {"stray continuation byte", "\x80y", {'y'}},
         // Sequences that are no keys are dropped whole.
         {"unknown CSI", "\x1b[99~z", {'z'}},
         {"focus report", "\x1b[Iz", {'z'}},
         {"private CSI", "\x1b[?1;2cz", {'z'}},
-        {"several keys", "\x1bOP\x1b[A\x1bx" "q", {315, 328, 301, 'q'}},
+        {"several keys",
+         "\x1bOP\x1b[A\x1bx"
+         "q",
+         {315, 328, 301, 'q'}},
     };
     return cases;
 }
@@ -232,11 +254,15 @@ struct MouseCase {
 TEST(KeyDecoder, SgrMouseReports) {
     const std::vector<MouseCase> cases = {
         {"left click", "\x1b[<0;10;5M\x1b[<0;10;5m", {{4, 9, 0x001, 0}, {4, 9, 0, 0}}},
-        {"left drag", "\x1b[<0;1;1M\x1b[<32;2;1M\x1b[<32;3;2M\x1b[<0;3;2m",
+        {"left drag",
+         "\x1b[<0;1;1M\x1b[<32;2;1M\x1b[<32;3;2M\x1b[<0;3;2m",
          {{0, 0, 0x001, 0}, {0, 1, 0x101, 0}, {1, 2, 0x101, 0}, {1, 2, 0, 0}}},
         {"right button is button 2", "\x1b[<2;7;3M", {{2, 6, 0x002, 0}}},
-        {"middle button is button 3", "\x1b[<1;7;3M\x1b[<33;8;3M", {{2, 6, 0x004, 0}, {2, 7, 0x104, 0}}},
-        {"two buttons down", "\x1b[<0;5;5M\x1b[<2;5;5M\x1b[<2;5;5m",
+        {"middle button is button 3",
+         "\x1b[<1;7;3M\x1b[<33;8;3M",
+         {{2, 6, 0x004, 0}, {2, 7, 0x104, 0}}},
+        {"two buttons down",
+         "\x1b[<0;5;5M\x1b[<2;5;5M\x1b[<2;5;5m",
          {{4, 4, 0x001, 0}, {4, 4, 0, 0}, {4, 4, 0x001, 0}}},
         {"shift", "\x1b[<4;1;1M", {{0, 0, 0x001, 0x10}}},
         {"alt", "\x1b[<8;1;1M", {{0, 0, 0x001, 0x03}}},

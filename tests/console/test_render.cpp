@@ -205,10 +205,12 @@ std::vector<int> ReadKeysTyped(PseudoTerminal &pty, const std::string &typed, in
     std::vector<int> result;
     std::atomic<bool> done{false};
     std::thread reader([&] {
-        for (int i = 0; i < keys; i++) result.push_back(KlReadKey());
+        for (int i = 0; i < keys; i++)
+            result.push_back(KlReadKey());
         done = true;
     });
-    for (int i = 0; i < 2000 && (pty.Mode().c_lflag & ICANON); i++) usleep(1000);
+    for (int i = 0; i < 2000 && (pty.Mode().c_lflag & ICANON); i++)
+        usleep(1000);
     EXPECT_FALSE(pty.Mode().c_lflag & ICANON) << "raw mode while a key is read";
     EXPECT_FALSE(pty.Mode().c_lflag & ISIG) << "Ctrl-C is a key while a key is read";
     pty.Type(typed);
@@ -295,8 +297,13 @@ TEST_F(Signals, EndingSignalsRestoreTheTerminal) {
         pid_t pid = Child([sig] { raise(sig); });
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(sig) << " status " << status;
-        EXPECT_EQ(WTERMSIG(status), sig);
+        // The signal goes on to the handler that was there before ours (a
+        // sanitizer's, which reports a crash and exits) or ends the program.
+        bool crash = sig == SIGSEGV || sig == SIGABRT || sig == SIGBUS;
+        bool ended =
+            (WIFSIGNALED(status) && WTERMSIG(status) == sig) ||
+            (crash && WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 99);
+        EXPECT_TRUE(ended) << strsignal(sig) << " status " << status;
         std::string out = Drain();
         EXPECT_NE(out.find("full screen"), std::string::npos);
         ExpectRestored(out);

@@ -31,7 +31,8 @@ TEST(ClipRun, Table) {
     };
     for (const Case &c : cases) {
         int16_t offset = -1;
-        int16_t visible = KlvClipRun(c.row, c.column, c.count, c.hasClip ? &c.clip : nullptr, &offset);
+        int16_t visible =
+            KlvClipRun(c.row, c.column, c.count, c.hasClip ? &c.clip : nullptr, &offset);
         EXPECT_EQ(visible, c.visible) << c.name;
         EXPECT_EQ(offset, c.offset) << c.name;
     }
@@ -57,7 +58,8 @@ TEST_F(Screen, WriteStringClippedToRectangleKeepsAttributes) {
     KlSetCursorPos(20, 7);
     KlWriteString(3, 5, &clip, "0123456789");
     EXPECT_EQ(Row(3, 0, 16), "        34567   ");
-    for (int c = 0; c < 16; c++) EXPECT_EQ(Attribute(3, c), 0x1F) << c;
+    for (int c = 0; c < 16; c++)
+        EXPECT_EQ(Attribute(3, c), 0x1F) << c;
     // A row outside the rectangle: nothing written, cursor untouched.
     KlWriteString(4, 5, &clip, "0123456789");
     EXPECT_EQ(Row(4, 0, 16), std::string(16, ' '));
@@ -170,7 +172,8 @@ TEST_F(Screen, ShadowDarkensColoursAndKeepsCharacters) {
     KlShadowRect(&rect);
     EXPECT_EQ(Row(2, 0, 6), "abcdef");
     const uint8_t expected[] = {0x08, 0x08, 0x08, 0x06, 0x01, 0x04};
-    for (int c = 0; c < 6; c++) EXPECT_EQ(Attribute(2, c), expected[c]) << c;
+    for (int c = 0; c < 6; c++)
+        EXPECT_EQ(Attribute(2, c), expected[c]) << c;
     // A shadow that reaches beyond the screen darkens what is on it.
     KLVRECT beyond{78, 23, 82, 27};
     KlShadowRect(&beyond);
@@ -203,12 +206,14 @@ TEST_F(Screen, ScrollRect) {
     auto paint = [] {
         Clear();
         for (int r = 0; r < 6; r++) {
-            KlWriteString(static_cast<int16_t>(r), 0, nullptr, std::string(6, static_cast<char>('0' + r)).c_str());
+            KlWriteString(static_cast<int16_t>(r), 0, nullptr,
+                          std::string(6, static_cast<char>('0' + r)).c_str());
         }
     };
     auto rows = [this] {
         std::string all;
-        for (int r = 0; r < 6; r++) all += Row(r, 0, 6) + "|";
+        for (int r = 0; r < 6; r++)
+            all += Row(r, 0, 6) + "|";
         return all;
     };
     KLVRECT rect{1, 1, 4, 4};

@@ -23,6 +23,9 @@ fail() {
     echo "FAIL: $*"
     echo "---- screen ----"
     tm capture-pane -p -t demo 2>/dev/null
+    echo "---- terminal: alternate $(flag alternate_on), size $(flag pane_width)x$(flag pane_height)"
+    shell=$(flag pane_pid)
+    ps -o pid,ppid,stat,args -g "$(ps -o sid= -p "$shell" | tr -d ' ')" 2>/dev/null
     exit 1
 }
 screen() { tm capture-pane -p -t demo; }
@@ -55,7 +58,11 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 tm new-session -d -s demo -x 80 -y 24 \
     "env PS1='prompt\$ ' bash --norc --noprofile -i" || fail "tmux did not start"
 wait_for 'prompt$'
-tm send-keys -t demo -l "stty -g > $WORK/before; $DEMO; echo EXIT=\$?; stty -g > $WORK/after"
+tm send-keys -t demo -l "stty -g > $WORK/before"
+tm send-keys -t demo Enter
+# One job for the shell's job control: the demo, then its exit status and the
+# terminal's mode after it.
+tm send-keys -t demo -l "sh -c '$DEMO; echo EXIT=\$?; stty -g > $WORK/after'"
 tm send-keys -t demo Enter
 
 # The painted screen: box-drawing characters and the glyphs of control bytes.
@@ -78,36 +85,44 @@ send Escape
 sleep 0.2
 send -H 1b 5b 3c 30 3b 31 30 3b 35 4d
 send -H 1b 5b 3c 30 3b 31 30 3b 35 6d
-wait_for "mouse row 4 col 9 buttons 0x000"
+wait_for "mouse 4,9 buttons 0x000"
 shown=$(screen)
 for expected in "key 315 (0x13B)" "key 328 (0x148)" "key 371 (0x173)" "key 301 (0x12D)" \
-    "key 271 (0x10F)" "key 27 (0x01B)" "mouse row 4 col 9 buttons 0x001 mods 0x00"; do
+    "key 271 (0x10F)" "key 27 (0x01B)" "mouse 4,9 buttons 0x001 mods 0x00"; do
     printf '%s\n' "$shown" | grep -qF -- "$expected" || fail "'$expected' not shown"
 done
 # Ctrl-C is a key while the reader runs.
 send C-c
 wait_for "key 3 (0x003)"
 
-# A new size: the grid follows.
-tm resize-window -t demo -x 90 -y 30
-wait_for "90x30"
-screen | grep -qF "╗" || fail "no frame after the resize"
-
 # Suspend: the terminal is given back; resume: raw mode and the screen return.
 shell=$(flag pane_pid)
-demo=$(ps -o pid= --ppid "$shell" | tr -d ' ' | head -n 1)
+job=$(ps -o pid= --ppid "$shell" | tr -d ' ' | head -n 1)
+demo=$(ps -o pid= --ppid "$job" | tr -d ' ' | head -n 1)
 [ -n "$demo" ] || fail "no demo process"
-kill -TSTP "$demo"
+# Ctrl-Z is a key while the reader runs: suspend the job as the terminal would.
+kill -s TSTP "$demo" "$job"
 wait_flag alternate_on 0
 wait_flag mouse_sgr_flag 0
 wait_flag cursor_flag 1
-wait_for "prompt$"
+# Both stopped (the shell's message may land before the screen switch).
+i=0
+while [ "$(ps -o stat= -p "$demo" "$job" | cut -c1 | tr -d '\n')" != TT ]; do
+    [ $i -lt 100 ] || fail "the job did not stop"
+    sleep 0.1
+    i=$((i + 1))
+done
 tm send-keys -t demo -l "fg"
 tm send-keys -t demo Enter
 wait_flag alternate_on 1
 wait_for "Kelvra console demo"
 send a
 wait_for "key 97 (0x061) 'a'"
+
+# A new size: the grid follows.
+tm resize-window -t demo -x 90 -y 30
+wait_for "90x30"
+screen | grep -qF "╗" || fail "no frame after the resize"
 
 # The end: the normal screen, cursor visible, mouse off, the terminal's own mode.
 send q

@@ -104,6 +104,8 @@ struct SectorCase {
     std::string value;
 };
 
+void PrintTo(const SectorCase &c, std::ostream *os) { *os << c.name; }
+
 class RovupatchSectors : public TempDir, public ::testing::WithParamInterface<SectorCase> {};
 
 TEST_P(RovupatchSectors, PatchesExactlyTheMatchingSectors) {
