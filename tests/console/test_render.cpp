@@ -298,10 +298,11 @@ TEST_F(Signals, EndingSignalsRestoreTheTerminal) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         // The signal goes on to the handler that was there before ours (a
-        // sanitizer's, which reports a crash and exits) or ends the program.
+        // sanitizer's, which reports a crash and exits or aborts) or ends the program.
         bool crash = sig == SIGSEGV || sig == SIGABRT || sig == SIGBUS;
         bool ended =
             (WIFSIGNALED(status) && WTERMSIG(status) == sig) ||
+            (crash && WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) ||
             (crash && WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 99);
         EXPECT_TRUE(ended) << strsignal(sig) << " status " << status;
         std::string out = Drain();
