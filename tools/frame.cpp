@@ -40,7 +40,9 @@ constexpr size_t kBlockSize = 4u << 20;
 alignas(4096) std::array<uint8_t, kBlockSize> imageBlock;
 
 // Errors of the system calls that mean the offset itself was refused.
-bool isOffsetError(int error) { return error == EINVAL || error == EOVERFLOW; }
+bool isOffsetError(int error) {
+    return error == EINVAL || error == EOVERFLOW;
+}
 
 // Reads up to size bytes at offset; fewer only at the end of the file.
 ssize_t readFull(int fd, uint8_t *buffer, size_t size, uint64_t offset) {
@@ -60,7 +62,8 @@ ssize_t readFull(int fd, uint8_t *buffer, size_t size, uint64_t offset) {
 bool writeSector(int fd, const uint8_t *sector, uint64_t offset) {
     size_t done = 0;
     while (done < KL_SECTOR_SIZE) {
-        ssize_t n = pwrite(fd, sector + done, KL_SECTOR_SIZE - done, static_cast<off_t>(offset + done));
+        ssize_t n =
+            pwrite(fd, sector + done, KL_SECTOR_SIZE - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -106,8 +109,8 @@ const uint8_t *simdSearch(const uint8_t *range, size_t length, const char *needl
 }
 
 // The same with 32 positions at a time, on processors that have AVX2.
-__attribute__((target("avx2"))) const uint8_t *
-avx2Search(const uint8_t *range, size_t length, const char *needle, size_t n) {
+__attribute__((target("avx2"))) const uint8_t *avx2Search(const uint8_t *range, size_t length,
+                                                          const char *needle, size_t n) {
     const auto *pattern = reinterpret_cast<const uint8_t *>(needle);
     const __m256i first = _mm256_set1_epi8(static_cast<char>(pattern[0]));
     const __m256i last = _mm256_set1_epi8(static_cast<char>(pattern[n - 1]));
@@ -130,11 +133,12 @@ const bool haveAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
 // The first occurrence of the n bytes of needle in range, or nullptr.
-const uint8_t *KlFastSearch(const uint8_t *range, size_t length, const char *needle, size_t n) {
+const uint8_t *fastSearch(const uint8_t *range, size_t length, const char *needle, size_t n) {
     if (n == 0 || length < n) return nullptr;
 #if defined(__SSE2__)
-    if (n >= 2) return haveAvx2 ? avx2Search(range, length, needle, n)
-                                : simdSearch(range, length, needle, n);
+    if (n >= 2)
+        return haveAvx2 ? avx2Search(range, length, needle, n)
+                        : simdSearch(range, length, needle, n);
 #endif
     return static_cast<const uint8_t *>(memmem(range, length, needle, n));
 }
@@ -165,7 +169,7 @@ class BlockSearch {
   private:
     const uint8_t *find(const uint8_t *from) {
         if (from >= end_) return end_;
-        const uint8_t *hit = KlFastSearch(from, static_cast<size_t>(end_ - from), needle_, length_);
+        const uint8_t *hit = fastSearch(from, static_cast<size_t>(end_ - from), needle_, length_);
         return hit ? hit : end_;
     }
 
@@ -278,11 +282,7 @@ class BlockSource {
     size_t mapLength_ = 0;
 };
 
-} // namespace
-
-int KlScanImage(int fd, const char *imageName, const KlSectorPatcher &patcher,
-                const char *displayName, uint32_t *replaced) {
-    (void)imageName;
+int scanImage(int fd, const KlSectorPatcher &patcher, const char *displayName, uint32_t *replaced) {
     int exitCode = KL_EXIT_OK;
     uint64_t sector = 0;
     uint64_t blockOffset = 0;
@@ -345,30 +345,8 @@ int KlScanImage(int fd, const char *imageName, const KlSectorPatcher &patcher,
     return exitCode;
 }
 
-bool KlCheckPrintable(const char *what, const char *text) {
-    for (const char *c = text; *c; c++) {
-        auto byte = static_cast<unsigned char>(*c);
-        if (byte < 32 || byte > 126) {
-            char shown[KL_SHOWN_SIZE];
-            KlShowText(shown, sizeof shown, text);
-            KlPrint("\n%s '%s' holds a character that is not printable ASCII (0x%2.2x)!\n", what,
-                    shown, byte);
-            return false;
-        }
-    }
-    return true;
-}
-
-char *KlShowText(char *destination, size_t size, const char *text) {
-    size_t i = 0;
-    for (; i + 1 < size && text[i]; i++)
-        destination[i] = KlPrintableChar(static_cast<unsigned char>(text[i]));
-    if (size > 0) destination[i] = 0;
-    return destination;
-}
-
-int KlOpenImage(const char *imageName, int *exitCode) {
-    struct stat info{};
+int openImage(const char *imageName, int *exitCode) {
+    struct stat info {};
     if (stat(imageName, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
         KlPrint("\nImagefile '%s' is not a regular file or block device!\n", imageName);
         *exitCode = KL_EXIT_NOT_FOUND;
@@ -395,7 +373,7 @@ int KlOpenImage(const char *imageName, int *exitCode) {
     return fd;
 }
 
-int KlCloseImage(int fd, const char *imageName) {
+int closeImage(int fd, const char *imageName) {
     // Written sectors must be in the file before the run reports success.
     bool failed = fsync(fd) != 0 && errno != EINVAL && errno != EROFS;
     int error = errno;
@@ -408,6 +386,54 @@ int KlCloseImage(int fd, const char *imageName) {
         return KL_EXIT_WRITE;
     }
     return KL_EXIT_OK;
+}
+
+} // namespace
+
+bool KlCheckPrintable(const char *what, const char *text) {
+    for (const char *c = text; *c; c++) {
+        auto byte = static_cast<unsigned char>(*c);
+        if (byte < 32 || byte > 126) {
+            char shown[KL_SHOWN_SIZE];
+            KlShowText(shown, sizeof shown, text);
+            KlPrint("\n%s '%s' holds a character that is not printable ASCII (0x%2.2x)!\n", what,
+                    shown, byte);
+            return false;
+        }
+    }
+    return true;
+}
+
+char *KlShowText(char *destination, size_t size, const char *text) {
+    size_t i = 0;
+    for (; i + 1 < size && text[i]; i++)
+        destination[i] = KlPrintableChar(static_cast<unsigned char>(text[i]));
+    if (size > 0) destination[i] = 0;
+    return destination;
+}
+
+int KlPatchImage(const char *imageName, const KlSectorPatcher &patcher, const char *displayName,
+                 uint32_t *replaced) {
+    *replaced = 0;
+    int exitCode = KL_EXIT_OK;
+    int fd = openImage(imageName, &exitCode);
+    if (fd < 0) return exitCode;
+    if (patcher.prepare) exitCode = patcher.prepare(patcher.self);
+    if (exitCode == KL_EXIT_OK) exitCode = scanImage(fd, patcher, displayName, replaced);
+    int closed = closeImage(fd, imageName);
+    return exitCode == KL_EXIT_OK ? closed : exitCode;
+}
+
+bool KlStatementPatch::test(void *self, uint8_t *sector, const uint8_t *found) {
+    auto &me = *static_cast<KlStatementPatch *>(self);
+    const uint8_t *end = sector + KL_SECTOR_SIZE;
+    const uint8_t *keyword = KlMemSearch(found, static_cast<size_t>(end - found), me.keyword);
+    if (!keyword || keyword + std::max(me.oldLength, me.newLength) > end) return false;
+    memset(me.oldStatement, 0, sizeof me.oldStatement);
+    memcpy(me.oldStatement, keyword, me.oldLength);
+    if (me.cutAtLineBreak) me.oldStatement[strcspn(me.oldStatement, "\r\n")] = 0;
+    memcpy(sector + (keyword - sector), me.newText, me.newLength);
+    return true;
 }
 
 namespace {

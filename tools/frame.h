@@ -8,12 +8,12 @@
 // Exit codes of the patch programs.
 enum : int {
     KL_EXIT_OK = 0,
-    KL_EXIT_NOT_FOUND = 2,  // image or replacement file not opened, or not a file
-    KL_EXIT_READ = 30,      // reading the image failed
-    KL_EXIT_WRITE = 200,    // writing a sector back, or closing the image, failed
-    KL_EXIT_INVALID = 207,  // invalid argument (replacement too small, unusable text)
-    KL_EXIT_SEEK = 218,     // an offset the system refused
-    KL_EXIT_ABORTED = 225,  // aborted by the user
+    KL_EXIT_NOT_FOUND = 2, // image or replacement file not opened, or not a file
+    KL_EXIT_READ = 30,     // reading the image failed
+    KL_EXIT_WRITE = 200,   // writing a sector back, or closing the image, failed
+    KL_EXIT_INVALID = 207, // invalid argument (replacement too small, unusable text)
+    KL_EXIT_SEEK = 218,    // an offset the system refused
+    KL_EXIT_ABORTED = 225, // aborted by the user
 };
 
 #define KL_SECTOR_SIZE 512
@@ -30,6 +30,9 @@ struct KlSectorPatcher {
     // its start (mode AtStart). Its zero terminator is not part of it.
     const char *pattern;
     enum class Mode { Anywhere, AtStart } mode;
+    // Called once the image is open, before the scan; a non-zero exit code
+    // ends the run without a scan. May be nullptr.
+    int (*prepare)(void *self);
     // Called for a sector that holds the pattern (at 'found', its first byte);
     // returns true when the sector is to be written, after changing 'sector'.
     bool (*test)(void *self, uint8_t *sector, const uint8_t *found);
@@ -38,10 +41,28 @@ struct KlSectorPatcher {
     void *self;
 };
 
-// The scan-and-patch loop over an opened image. Returns the exit code and sets
-// 'replaced' to the number of sectors written.
-int KlScanImage(int fd, const char *imageName, const KlSectorPatcher &patcher,
-                const char *displayName, uint32_t *replaced);
+// Opens the image for update, prepares, runs the scan-and-patch loop over it and
+// closes it. Returns the exit code and sets 'replaced' to the number of sectors
+// written; every failure has been printed.
+int KlPatchImage(const char *imageName, const KlSectorPatcher &patcher, const char *displayName,
+                 uint32_t *replaced);
+
+#define KL_TEXT_SIZE 84
+
+// A statement rewritten at its keyword, the first one at or behind the pattern:
+// the new text is copied over the sector at the keyword. A statement is taken
+// only when the old statement and the new text both lie inside the sector.
+struct KlStatementPatch {
+    const char *keyword;
+    size_t oldLength;    // bytes of the old statement kept for the report
+    bool cutAtLineBreak; // the old statement ends at its first CR or LF
+    char newText[KL_TEXT_SIZE] = {};
+    size_t newLength = 0;
+    char oldStatement[KL_TEXT_SIZE] = {};
+
+    // The test of KlSectorPatcher; self is the KlStatementPatch.
+    static bool test(void *self, uint8_t *sector, const uint8_t *found);
+};
 
 // Texts taken from outside and printed go through this: every byte outside
 // 32..126 shows as '.', so no control or escape byte reaches the terminal.
@@ -50,10 +71,14 @@ char *KlShowText(char *destination, size_t size, const char *text);
 // A value that is written into an image must be printable ASCII; prints why not.
 bool KlCheckPrintable(const char *what, const char *text);
 
-// Opens the image for update; prints the failure and returns -1 with *exitCode set.
-int KlOpenImage(const char *imageName, int *exitCode);
-// Closes the image, making sure what was written is in the file; 0 or KL_EXIT_WRITE.
-int KlCloseImage(int fd, const char *imageName);
+// The option lines that end the usage text of every patch program.
+#define KL_PATCH_OPTION_LINES                                                                      \
+    "", " -123[t][s][n] = set trace level to 123, Application internal function trace;",           \
+        "                 [t]imestamp lines; trace to [s]creen too; [n]o tracefile", "",           \
+        " -?            = help on executable commandline switches (this text)",                    \
+        " -7            = Use 7-bit ASCII only (no 'graphic' characters)",                         \
+        " -a            = switch off usage of ANSI escape characters for color",                   \
+        " -l:logfile    = start logging immediately to 'logfile.log'", ""
 
 // The identity of one program and its patch run.
 struct KlPatchTool {
@@ -63,8 +88,8 @@ struct KlPatchTool {
     const char *version;
     const char *description;
     const char *logLabel;
-    const char *logBase;       // default log name
-    const char *const *usage;  // usage lines, ended by nullptr
+    const char *logBase;      // default log name
+    const char *const *usage; // usage lines, ended by nullptr
     // Runs the patch with the first level's arguments; returns the exit code.
     int (*run)(const KlPatchTool &tool);
 };

@@ -10,10 +10,9 @@
 namespace {
 
 constexpr const char kKeyword[] = "keyb ";
-constexpr size_t kTextSize = 84;
 constexpr size_t kOldLength = 10;
 // "keyb " + language + "\r\nREM " and the terminating zero fill the text buffer.
-constexpr size_t kMaxLanguage = kTextSize - 12;
+constexpr size_t kMaxLanguage = KL_TEXT_SIZE - 12;
 
 const char *const kUsage[] = {
     "   imagefile  [language [pattern]]",
@@ -33,57 +32,39 @@ const char *const kUsage[] = {
     "   Pre-Requisites (met by Korvo RAW diskette and ISO CDROM images):",
     " * KEYB statement in autoexec.bat must be in first 512 bytes",
     " * Autoexec.bat file must be at 512 byte boundaries in the image",
-    "",
-    " -123[t][s][n] = set trace level to 123, Application internal function trace;",
-    "                 [t]imestamp lines; trace to [s]creen too; [n]o tracefile",
-    "",
-    " -?            = help on executable commandline switches (this text)",
-    " -7            = Use 7-bit ASCII only (no 'graphic' characters)",
-    " -a            = switch off usage of ANSI escape characters for color",
-    " -l:logfile    = start logging immediately to 'logfile.log'",
-    "",
+    KL_PATCH_OPTION_LINES,
     nullptr,
 };
 
-struct KeybLanguage {
-    const char *language = "";
-    char newText[kTextSize] = {};
-    char oldStatement[kTextSize] = {};
-    size_t newLength = 0;
+// The run's texts.
+const char *language = "";
+const char *image = "";
+const char *pattern = "";
 
-    // A statement whose new text would run past the sector's end is left alone:
-    // nothing is read or written outside the sector.
-    static bool test(void *self, uint8_t *sector, const uint8_t *found) {
-        auto &me = *static_cast<KeybLanguage *>(self);
-        const uint8_t *end = sector + KL_SECTOR_SIZE;
-        const uint8_t *keyword = KlMemSearch(found, static_cast<size_t>(end - found), kKeyword);
-        if (!keyword || keyword + me.newLength > end) return false;
-        memset(me.oldStatement, 0, sizeof me.oldStatement);
-        memcpy(me.oldStatement, keyword, kOldLength);
-        for (size_t i = 0; i < kOldLength; i++)
-            if (me.oldStatement[i] == '\r' || me.oldStatement[i] == '\n') me.oldStatement[i] = 0;
-        memcpy(sector + (keyword - sector), me.newText, me.newLength);
-        return true;
-    }
+KlStatementPatch statement{kKeyword, kOldLength, true};
 
-    static void report(void *self, uint64_t offset) {
-        auto &me = *static_cast<KeybLanguage *>(self);
-        char shown[KL_SHOWN_SIZE];
-        KlPrint("Updated '%s' at offset %8.8lx to use language '%s'\n",
-                KlShowText(shown, sizeof shown, me.oldStatement),
-                static_cast<unsigned long>(offset), me.language);
-    }
-};
+// Builds the new text once the image is open.
+int prepare(void *) {
+    KL_TRACE(70, "Starting '%s' lng replacement in '%s' with '%s'\n", pattern, image, language);
+    statement.newLength = static_cast<size_t>(
+        snprintf(statement.newText, sizeof statement.newText, "keyb %s\r\nREM ", language));
+    return KL_EXIT_OK;
+}
+
+void report(void *, uint64_t offset) {
+    char shown[KL_SHOWN_SIZE];
+    KlPrint("Updated '%s' at offset %8.8lx to use language '%s'\n",
+            KlShowText(shown, sizeof shown, statement.oldStatement),
+            static_cast<unsigned long>(offset), language);
+}
 
 int run(const KlPatchTool &tool) {
     int count = KloArgumentCount(KLO_FIRST);
-    const char *image = KloArgument(KLO_FIRST, 1);
-    const char *language = count >= 3 ? KloArgument(KLO_FIRST, 2) : "gr";
-    const char *pattern = count >= 4 ? KloArgument(KLO_FIRST, 3) : "sefa replacable";
+    image = KloArgument(KLO_FIRST, 1);
+    language = count >= 3 ? KloArgument(KLO_FIRST, 2) : "gr";
+    pattern = count >= 4 ? KloArgument(KLO_FIRST, 3) : "sefa replacable";
 
     int exitCode = KL_EXIT_OK;
-    KeybLanguage patch;
-    patch.language = language;
     if (!KlCheckPrintable("Language", language)) {
         exitCode = KL_EXIT_INVALID;
     } else if (strlen(language) > kMaxLanguage) {
@@ -93,16 +74,12 @@ int run(const KlPatchTool &tool) {
     } else if (strlen(pattern) > KL_SECTOR_SIZE) {
         KlPrint("\nPattern is longer than a sector (%d bytes)!\n", KL_SECTOR_SIZE);
         exitCode = KL_EXIT_INVALID;
-    } else if (int fd = KlOpenImage(image, &exitCode); fd >= 0) {
-        KL_TRACE(70, "Starting '%s' lng replacement in '%s' with '%s'\n", pattern, image, language);
-        patch.newLength = static_cast<size_t>(
-            snprintf(patch.newText, sizeof patch.newText, "keyb %s\r\nREM ", language));
-        KlSectorPatcher patcher{pattern, KlSectorPatcher::Mode::Anywhere, KeybLanguage::test,
-                                KeybLanguage::report, &patch};
+    } else {
+        KlSectorPatcher patcher{pattern, KlSectorPatcher::Mode::Anywhere,
+                                prepare, KlStatementPatch::test,
+                                report,  &statement};
         uint32_t replaced = 0;
-        exitCode = KlScanImage(fd, image, patcher, tool.displayName, &replaced);
-        int closed = KlCloseImage(fd, image);
-        if (exitCode == KL_EXIT_OK) exitCode = closed;
+        exitCode = KlPatchImage(image, patcher, tool.displayName, &replaced);
         if (exitCode == KL_EXIT_OK)
             KlPrint("\nReplaced %lu occurences of 'KEYB xx' in image '%s'\nby language '%s'\n",
                     static_cast<unsigned long>(replaced), image, language);

@@ -39,45 +39,18 @@ const char *kUsage[] = {
     " * Templates in image and the replacement must be < 512 bytes",
     " * Templates must be at 512 byte boundaries in the image, they must start",
     "   with the pattern, and contain a ' char somewhere after position 10.",
-    "",
-    " -123[t][s][n] = set trace level to 123, Application internal function trace;",
-    "                 [t]imestamp lines; trace to [s]creen too; [n]o tracefile",
-    "",
-    " -?            = help on executable commandline switches (this text)",
-    " -7            = Use 7-bit ASCII only (no 'graphic' characters)",
-    " -a            = switch off usage of ANSI escape characters for color",
-    " -l:logfile    = start logging immediately to 'logfile.log'",
-    "",
+    KL_PATCH_OPTION_LINES,
     nullptr,
 };
 
 // The first quote that makes a sector a template may stand from this byte on.
 constexpr size_t kQuoteFrom = 10;
 
-struct Template {
-    const char *pattern = "";
-    const char *replacementName = "";
-    uint8_t replacement[KL_SECTOR_SIZE] = {};
-
-    static bool test(void *self, uint8_t *sector, const uint8_t *) {
-        auto &me = *static_cast<Template *>(self);
-        if (!memchr(sector + kQuoteFrom, '\'', KL_SECTOR_SIZE - kQuoteFrom)) return false;
-        memcpy(sector, me.replacement, KL_SECTOR_SIZE);
-        return true;
-    }
-
-    static void report(void *self, uint64_t offset) {
-        auto &me = *static_cast<Template *>(self);
-        KlPrint("Replaced \"%s\" template at offset %8.8lx by '%s' contents\n", me.pattern,
-                static_cast<unsigned long>(offset), me.replacementName);
-    }
-};
-
 // Reads the first bytes of the replacement; -1 when it cannot be read.
 ssize_t readReplacement(const char *name, uint8_t *buffer) {
     int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return -1;
-    struct stat info{};
+    struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
         return -1;
@@ -97,10 +70,47 @@ ssize_t readReplacement(const char *name, uint8_t *buffer) {
     return static_cast<ssize_t>(got);
 }
 
+struct Template {
+    const char *image = "";
+    const char *pattern = "";
+    const char *replacementName = "";
+    uint8_t replacement[KL_SECTOR_SIZE] = {};
+
+    // Once the image is open: the replacement, at most one sector of it.
+    static int prepare(void *self) {
+        auto &me = *static_cast<Template *>(self);
+        ssize_t got = readReplacement(me.replacementName, me.replacement);
+        if (got < 0) {
+            KlPrint("\nReplacement file '%s' not found!\n", me.replacementName);
+            return KL_EXIT_NOT_FOUND;
+        }
+        if (got <= static_cast<ssize_t>(kQuoteFrom)) {
+            KlPrint("\nReplacement file '%s' is invalid (too small)!\n", me.replacementName);
+            return KL_EXIT_INVALID;
+        }
+        KL_TRACE(70, "Starting '%s' template replacement in '%s' with '%s'\n", me.pattern, me.image,
+                 me.replacementName);
+        return KL_EXIT_OK;
+    }
+
+    static bool test(void *self, uint8_t *sector, const uint8_t *) {
+        auto &me = *static_cast<Template *>(self);
+        if (!memchr(sector + kQuoteFrom, '\'', KL_SECTOR_SIZE - kQuoteFrom)) return false;
+        memcpy(sector, me.replacement, KL_SECTOR_SIZE);
+        return true;
+    }
+
+    static void report(void *self, uint64_t offset) {
+        auto &me = *static_cast<Template *>(self);
+        KlPrint("Replaced \"%s\" template at offset %8.8lx by '%s' contents\n", me.pattern,
+                static_cast<unsigned long>(offset), me.replacementName);
+    }
+};
+
 int run(const KlPatchTool &tool) {
     int count = KloArgumentCount(KLO_FIRST);
-    const char *image = KloArgument(KLO_FIRST, 1);
-    Template patch;
+    static Template patch;
+    patch.image = KloArgument(KLO_FIRST, 1);
     patch.replacementName = count >= 3 ? KloArgument(KLO_FIRST, 2) : TUPA_DEFAULT_REPLACEMENT;
     patch.pattern = count >= 4 ? KloArgument(KLO_FIRST, 3) : TUPA_DEFAULT_PATTERN;
 
@@ -112,28 +122,16 @@ int run(const KlPatchTool &tool) {
     } else if (strlen(patch.pattern) > KL_SECTOR_SIZE) {
         KlPrint("\nPattern is longer than a sector (%d bytes)!\n", KL_SECTOR_SIZE);
         exitCode = KL_EXIT_INVALID;
-    } else if (int fd = KlOpenImage(image, &exitCode); fd >= 0) {
-        ssize_t got = readReplacement(patch.replacementName, patch.replacement);
+    } else {
+        KlSectorPatcher patcher{patch.pattern,     KlSectorPatcher::Mode::AtStart,
+                                Template::prepare, Template::test,
+                                Template::report,  &patch};
         uint32_t replaced = 0;
-        if (got < 0) {
-            KlPrint("\nReplacement file '%s' not found!\n", patch.replacementName);
-            exitCode = KL_EXIT_NOT_FOUND;
-        } else if (got <= static_cast<ssize_t>(kQuoteFrom)) {
-            KlPrint("\nReplacement file '%s' is invalid (too small)!\n", patch.replacementName);
-            exitCode = KL_EXIT_INVALID;
-        } else {
-            KL_TRACE(70, "Starting '%s' template replacement in '%s' with '%s'\n", patch.pattern,
-                     image, patch.replacementName);
-            KlSectorPatcher patcher{patch.pattern, KlSectorPatcher::Mode::AtStart, Template::test,
-                                    Template::report, &patch};
-            exitCode = KlScanImage(fd, image, patcher, tool.displayName, &replaced);
-        }
-        int closed = KlCloseImage(fd, image);
-        if (exitCode == KL_EXIT_OK) exitCode = closed;
+        exitCode = KlPatchImage(patch.image, patcher, tool.displayName, &replaced);
         if (exitCode == KL_EXIT_OK)
             KlPrint("\nReplaced %lu occurences of the \"%s\" template in image '%s'\nby the "
                     "replacement file in '%s'\n",
-                    static_cast<unsigned long>(replaced), patch.pattern, image,
+                    static_cast<unsigned long>(replaced), patch.pattern, patch.image,
                     patch.replacementName);
     }
     KlPrint("\n");
