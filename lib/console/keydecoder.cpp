@@ -74,6 +74,27 @@ uint32_t FunctionKey(int number, int mods) {
     return Ext(133 + index);
 }
 
+// The keys that CSI and SS3 sequences both name by their final letter: the
+// cursor keys, Home, End and F1 to F4.
+uint32_t LetterKey(uint8_t final, int mods) {
+    switch (final) {
+    case 'A':
+        return BlockKey(Block::Up, mods);
+    case 'B':
+        return BlockKey(Block::Down, mods);
+    case 'C':
+        return BlockKey(Block::Right, mods);
+    case 'D':
+        return BlockKey(Block::Left, mods);
+    case 'H':
+        return BlockKey(Block::Home, mods);
+    case 'F':
+        return BlockKey(Block::End, mods);
+    default:
+        return FunctionKey(final - 'P' + 1, mods);
+    }
+}
+
 // A control byte as a key: NUL is Ctrl+2, DEL the Backspace key.
 uint32_t ControlKey(uint8_t byte) {
     if (byte == 0x00) return Ext(3);
@@ -376,28 +397,16 @@ KeyDecoder::Status KeyDecoder::ParseCsi(KlInputEvent &event, size_t &consumed, b
     uint32_t key = 0;
     switch (final) {
     case 'A':
-        key = BlockKey(Block::Up, mods);
-        break;
     case 'B':
-        key = BlockKey(Block::Down, mods);
-        break;
     case 'C':
-        key = BlockKey(Block::Right, mods);
-        break;
     case 'D':
-        key = BlockKey(Block::Left, mods);
-        break;
     case 'H':
-        key = BlockKey(Block::Home, mods);
-        break;
     case 'F':
-        key = BlockKey(Block::End, mods);
-        break;
     case 'P':
     case 'Q':
     case 'R':
     case 'S':
-        key = FunctionKey(final - 'P' + 1, mods);
+        key = LetterKey(final, mods);
         break;
     case 'Z':
         key = Ext(15); // Shift+Tab
@@ -515,28 +524,16 @@ KeyDecoder::Status KeyDecoder::ParseSs3(KlInputEvent &event, size_t &consumed, b
     uint32_t key = 0;
     switch (final) {
     case 'A':
-        key = BlockKey(Block::Up, mods);
-        break;
     case 'B':
-        key = BlockKey(Block::Down, mods);
-        break;
     case 'C':
-        key = BlockKey(Block::Right, mods);
-        break;
     case 'D':
-        key = BlockKey(Block::Left, mods);
-        break;
     case 'H':
-        key = BlockKey(Block::Home, mods);
-        break;
     case 'F':
-        key = BlockKey(Block::End, mods);
-        break;
     case 'P':
     case 'Q':
     case 'R':
     case 'S':
-        key = FunctionKey(final - 'P' + 1, mods);
+        key = LetterKey(final, mods);
         break;
     case 'M':
         key = 13; // keypad Enter
