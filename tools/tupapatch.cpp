@@ -79,6 +79,7 @@ struct Template {
     // Once the image is open: the replacement, at most one sector of it.
     static int prepare(void *self) {
         auto &me = *static_cast<Template *>(self);
+        memset(me.replacement, 0, sizeof me.replacement);
         ssize_t got = readReplacement(me.replacementName, me.replacement);
         if (got < 0) {
             KlPrint("\nReplacement file '%s' not found!\n", me.replacementName);
@@ -109,7 +110,7 @@ struct Template {
 
 int run(const KlPatchTool &tool) {
     int count = KloArgumentCount(KLO_FIRST);
-    static Template patch;
+    Template patch;
     patch.image = KloArgument(KLO_FIRST, 1);
     patch.replacementName = count >= 3 ? KloArgument(KLO_FIRST, 2) : TUPA_DEFAULT_REPLACEMENT;
     patch.pattern = count >= 4 ? KloArgument(KLO_FIRST, 3) : TUPA_DEFAULT_PATTERN;
