@@ -1,0 +1,274 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/.
+
+Each seed is laid out as libFuzzer's FuzzedDataProvider reads it: numbers are
+taken from the end of the input, strings and bytes from the front. The seeds
+are the documented examples of each parser: option items, command texts,
+numbers, quoted items, colour texts, line splits, terminal sequences, key
+sequences and small images for the three patch programs.
+
+Run it from anywhere: python3 fuzz/make_corpus.py
+"""
+import hashlib
+import os
+import shutil
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+
+
+class Seed:
+    """Builds one input in the layout of FuzzedDataProvider."""
+
+    def __init__(self):
+        self.front = bytearray()
+        self.back = []  # bytes in the order they are consumed from the end
+
+    def number(self, low, high, value):
+        assert low <= value <= high
+        span = high - low
+        count = 0
+        while count < 8 and (span >> (8 * count)) > 0:
+            count += 1
+        value -= low
+        for i in range(count):
+            self.back.append((value >> (8 * (count - 1 - i))) & 0xFF)
+        return self
+
+    def flag(self, value):
+        self.back.append(1 if value else 0)
+        return self
+
+    def string(self, text):
+        """A ConsumeRandomLengthString text, ended by its separator."""
+        data = text.encode("latin-1") if isinstance(text, str) else bytes(text)
+        self.front += data.replace(b"\\", b"\\\\") + b"\\ "
+        return self
+
+    def raw(self, data):
+        """Bytes taken as they are (ConsumeBytes or the remaining bytes)."""
+        self.front += data.encode("latin-1") if isinstance(data, str) else bytes(data)
+        return self
+
+    def build(self):
+        return bytes(self.front) + bytes(reversed(self.back))
+
+
+def write(target, seeds):
+    folder = os.path.join(CORPUS, target)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for seed in seeds:
+        data = seed.build()
+        name = hashlib.sha1(data).hexdigest()[:16]
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(data)
+
+
+def klo_argv():
+    groups = [
+        ["prog", "-x", "-y:", "-z+", "-w-", "-v:5", "-u:0x1F,k", "-t:1f", "-s:abc"],
+        ["prog", "-xyz:5", "-x123", "-query", "-QUERY", "-mouse-", "-help", "-?"],
+        ["prog", "-", "/x", "-x 5", "-y: 5", "-q:12ab", "-r:12", "-n:100,s"],
+        ["-prog", "a", "-x", "b"],
+        ["prog", "-l", "-m:5", "-a:no", "-b:False", "-c:0x0", "-d:yes", "-e:0"],
+        ["prog", "-x:1", "-x:2", "-query-", "-Query:on", "'a b'", "x\\;y"],
+    ]
+    seeds = []
+    for anywhere in (False, True):
+        for items in groups:
+            s = Seed().flag(anywhere).flag(False).number(0, 7, 0).number(0, 3, 0)
+            s.number(0, 40, len(items))
+            for item in items:
+                s.string(item)
+            seeds.append(s)
+    # A program name given apart, hexadecimal defaults, a long name defined at run time.
+    s = Seed().flag(True).flag(True).number(0, 7, 3).number(0, 3, 1)
+    s.number(147, 156, 150).string("colour").string("myprog")
+    s.number(0, 40, 4)
+    for item in ["ignored", "-colour:red", "-n:12", "-s:100,s"]:
+        s.string(item)
+    seeds.append(s)
+    # Items added with explicit lengths.
+    s = Seed().flag(True).flag(False).number(0, 7, 0).number(0, 3, 0).number(0, 40, 1)
+    s.string("prog").number(0, 8, 2)
+    s.string("-x:abcdef").number(-1, 12, 5).flag(True).flag(True)
+    s.string("'quoted text'").number(-1, 16, 13).flag(False).flag(True)
+    seeds.append(s)
+    write("fuzz_klo_argv", seeds)
+
+
+def klo_string():
+    texts = [
+        "cmd -a 'x y' ;note",
+        "cmd -t:a\\;b",
+        "cmd -t:abc;rest",
+        "    ",
+        ";only a comment",
+        'cmd "a b" \'c "d" e\' -x:"q r" -y:\'s\'',
+        "cmd a b c d e f g h i j k l m n o p q r s t u v w x y z 1 2 3 4 5 6 7",
+        "cmd -query -mouse- -help",
+    ]
+    seeds = []
+    for text in texts:
+        for anywhere in (False, True):
+            s = Seed().number(0, 7, 0).flag(False).number(1, 5, 1)
+            s.number(0, 3, 0).flag(anywhere).string(text)
+            seeds.append(s)
+    # Parse, add to the level below, replace the current one.
+    s = Seed().number(0, 7, 0).flag(True).number(1, 5, 4)
+    s.number(0, 3, 0).flag(True).string("first -a")
+    s.number(0, 3, 0).flag(False).string("second b c")
+    s.number(0, 3, 2).flag(True).string("-z:'added item'").number(1, 3, 2)
+    s.number(0, 3, 1).flag(True).string("replaced -r ;why")
+    seeds.append(s)
+    write("fuzz_klo_string", seeds)
+
+
+def klo_number():
+    cases = [
+        ("12ab", 0, 0, True), ("12", 0, 0, True), ("12", 1, 0, True),
+        ("100,s", 0, 0, True), ("100,s", 2, 0, True), ("0x1F,k", 0, 0, True),
+        ("1f", 0, 0, False), ("0o17", 0, 0, True), ("0t99", 0, 0, True),
+        ("0n10", 0, 0, True), ("0x0", 0, 0, True), ("5", 4, 2, False),
+        ("4294967296", 0, 0, True), ("ffffffffff", 0, 0, True), (",k", 0, 0, True),
+        ("7 ,m", 0, 0, True), ("8,", 0, 0, True),
+    ]
+    write("fuzz_klo_number",
+          [Seed().number(0, 7, f).number(0, 2, c).flag(u).raw(t) for t, f, c, u in cases])
+
+
+def klo_unquoted():
+    cases = ["'a b'", "a\\;b", '"x\\"y"', "a b", "it's", '"open', "\\", "a\\", "'a''b'"]
+    seeds = []
+    for text in cases:
+        seeds.append(Seed().flag(True).number(0, 8, 2).raw(text))
+        seeds.append(Seed().flag(False).number(0, 8, 0).raw(text))
+    write("fuzz_klo_unquoted", seeds)
+
+
+def strip_ascii7():
+    esc = "\x1b"
+    texts = [
+        esc + "[1;40;32mOK" + esc + "[0m\n",
+        esc + "[0;40;35mRet" + esc + "[0m",
+        "\xc4\xc4\xb3 box \xdb\xb0",
+        esc + "x stays" + esc,
+        esc + "[12;3H" + esc + "[K" + esc + "[s" + esc + "[u" + esc + "[1;",
+        esc + "[5;41;1;33mblink\n\n",
+    ]
+    seeds = []
+    for text in texts:
+        for choice in range(4):
+            s = Seed().number(0, 3, choice)
+            if choice >= 2:
+                s.number(1, 255, 0x3F)
+            s.flag(choice == 1).number(1, 5000, 4096).number(1, 5000, 4096).raw(text)
+            seeds.append(s)
+    # Hook sizes at the edge: a text of exactly size - 1 characters.
+    seeds.append(Seed().number(0, 3, 0).flag(False).number(1, 5000, 6)
+                 .number(1, 5000, 7).raw("hello\n"))
+    write("fuzz_strip_ascii7", seeds)
+
+
+def split_lines():
+    cases = [("abc def", 5), ("abcdefgh", 5), ("a\n\nb", 10), ("abc  def", 4),
+             ("text ending in a line feed\n", 8), ("x", 0),
+             ("The quick brown fox jumps over the lazy dog", 10),
+             ("   leading blanks and trailing   ", 6)]
+    write("fuzz_split_lines",
+          [Seed().flag(True).number(0, 100, w).raw(t) for t, w in cases])
+
+
+def scrollbuf():
+    esc = "\x1b"
+
+    def seed(lines, width, extra, wrap, texts, view=False, top=0, count=25, last=False):
+        s = Seed().number(0, 8, lines).flag(True).number(0, 90, width).number(0, 12, extra)
+        s.number(0, 15, 1).flag(wrap).flag(False).flag(view).number(0, lines + extra, top)
+        s.number(0, 25, count).flag(last)
+        for text in texts:
+            s.string(text)
+        return s
+
+    seeds = [
+        seed(8, 80, 4, False, [esc + "[1;44;33mHi" + esc + "[0m\n"]),
+        seed(8, 80, 4, False, [esc + "x"]),
+        seed(8, 80, 4, False, [esc + "[7;3H*", esc + "[1234A"]),
+        seed(8, 80, 4, False, ["\n\n" + esc + "[5A", "abcd" + esc + "[9D!"]),
+        seed(3, 80, 2, True, ["\n\n" + "x" * 81]),
+        seed(3, 80, 2, False, ["\n\n" + "y" * 81]),
+        seed(4, 20, 10, False, ["line\n" * 12], view=True, top=5, count=3, last=True),
+        seed(4, 20, 10, False, ["a" + esc + "[s\nb" + esc + "[u" + esc + "[Kc" + esc + "[2Jd"]),
+        seed(4, 20, 3, False, [esc + "[5;1;46;1;31mX" + esc + "[0;1;33mY" + esc + "[99mZ"]),
+        seed(2, 10, 0, True, ["0123456789abc\n" + esc + "[1;1;1;1;1;1;1;1;1;1m"]),
+    ]
+    write("fuzz_scrollbuf", seeds)
+
+
+def keydecoder():
+    raw = ["\x1b[A\x1b[B\x1b[C\x1b[D", "\x1bOP\x1bOQ\x1b[15~\x1b[24~", "\x1b[<0;10;5M\x1b[<0;10;5m",
+           "\x1b[M !!", "\xc3\xa9\xe2\x94\x80 text\r\t\x7f", "\x1b", "\x1ba\x1b\x1b",
+           "\x1b[1;5A\x1b[3;2~\x1b[27;5;97~\x1b[97;5u", "\x1b[" + "1" * 300 + "A"]
+    seeds = []
+    for text in raw:
+        seeds.append(Seed().flag(False).number(1, 8, 2).number(1, 300, 1).number(1, 300, 3)
+                     .raw(text))
+    tokens = Seed().flag(True).number(1, 8, 1).number(1, 300, 2)
+    for pick in range(0, 39, 3):
+        tokens.number(0, 39, pick)
+    tokens.number(0, 39, 39).number(0, 2, 0).flag(False).number(1, 300, 12).number(1, 300, 7)
+    seeds.append(tokens)
+    write("fuzz_keydecoder", seeds)
+
+
+def patch():
+    def image(sectors, length=None):
+        data = bytearray(b"\0" * (512 * len(sectors)))
+        for i, (offset, text) in enumerate(sectors):
+            if text:
+                data[512 * i + offset:512 * i + offset + len(text)] = text.encode("latin-1")
+        return bytes(data if length is None else data[:length] + b"\0" * max(0, length - len(data)))
+
+    def seed(tool, optional, value, pattern, img, replacement="", options=0):
+        s = Seed().number(0, 2, tool).number(0, 3, optional).number(0, 255, options)
+        s.string(value).string(pattern).string(replacement)
+        s.number(0, 9 * 512 + 40, len(img)).number(0, 255, 0).number(0, 10, 0)
+        return s.raw(img)
+
+    config = "[menu]\r\n!MENUCOLOR=7,0\r\nMENUDEFAULT=1,5\r\n"
+    autoexec = "@echo off\r\nrem sefa replacable\r\nkeyb gr,,keyboard.sys\r\n"
+    template = "TEMPLATE='value' rest of the template\r\n"
+    seeds = [
+        seed(0, 1, "3", "", image([(0, ""), (0, config)])),
+        seed(0, 1, "12", "", image([(0, config)])),
+        seed(0, 1, "", "", image([(0, config)])),
+        seed(0, 2, "4", "!MENUCOLOR=", image([(0, "MENUDEFAULT=1 !MENUCOLOR=")])),
+        seed(0, 2, "5", "!MENUCOLOR=", image([(0, config + "MENUDEFAULT=2")])),
+        seed(0, 2, "6", "!MENUCOLOR=", image([(500, "!MENUCOLOR=MENUDEFAULT=")])),
+        seed(0, 0, "", "", image([(0, config)], 700)),
+        seed(1, 1, "us", "", image([(0, autoexec)])),
+        seed(1, 1, "gr,869", "", image([(0, ""), (0, autoexec)])),
+        seed(1, 2, "us", "sefa replacable", image([(0, "sefa replacable KEYB GR")])),
+        seed(1, 2, "fr", "sefa", image([(0, "sefa\nkeyb x\r\nnext")])),
+        seed(2, 1, "", "", image([(0, template), (0, ""), (0, template)]), "new content!"),
+        seed(2, 1, "", "", image([(0, template)]), "x" * 11),
+        seed(2, 1, "", "", image([(0, template)]), "y" * 600),
+        seed(2, 2, "", "TEMPLATE=", image([(0, "TEMPLATE='")]), "replacement text"),
+        seed(2, 2, "", "TPL=", image([(0, "TPL= no quote"), (5, "TPL='x'")]), "z" * 20),
+        seed(2, 1, "", "", image([(0, template)], 600), "short"),
+        seed(0, 1, "7", "", image([(0, config)]), options=0x0C),
+    ]
+    write("fuzz_patch", seeds)
+
+
+if __name__ == "__main__":
+    klo_argv()
+    klo_string()
+    klo_number()
+    klo_unquoted()
+    strip_ascii7()
+    split_lines()
+    scrollbuf()
+    keydecoder()
+    patch()
