@@ -384,23 +384,10 @@ int KlGetBrightBackground(void) {
     return s.brightBackground ? 1 : 0;
 }
 
-void KlWriteString(int16_t row, int16_t column, const KLVRECT *clip, const char *text) {
-    if (text == nullptr) return;
-    int length = static_cast<int>(strnlen(text, 32767));
-    Screen &s = TheScreen();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    EnsureLocked(s);
-    int offset = 0;
-    int visible = VisibleRun(s, row, column, length, clip, offset);
-    if (visible <= 0) return;
-    uint8_t *p = CellAt(s, row, column + offset);
-    for (int i = 0; i < visible; i++)
-        p[2 * i] = static_cast<uint8_t>(text[offset + i]);
-    MarkWritten(s);
-}
+namespace {
 
-void KlWriteStringAttr(int16_t row, int16_t column, const KLVRECT *clip, const char *text,
-                       uint8_t attribute) {
+// Writes the visible part of a text; attribute -1 keeps the cells' colours.
+void WriteText(int16_t row, int16_t column, const KLVRECT *clip, const char *text, int attribute) {
     if (text == nullptr) return;
     int length = static_cast<int>(strnlen(text, 32767));
     Screen &s = TheScreen();
@@ -412,9 +399,20 @@ void KlWriteStringAttr(int16_t row, int16_t column, const KLVRECT *clip, const c
     uint8_t *p = CellAt(s, row, column + offset);
     for (int i = 0; i < visible; i++) {
         p[2 * i] = static_cast<uint8_t>(text[offset + i]);
-        p[2 * i + 1] = attribute;
+        if (attribute >= 0) p[2 * i + 1] = static_cast<uint8_t>(attribute);
     }
     MarkWritten(s);
+}
+
+} // namespace
+
+void KlWriteString(int16_t row, int16_t column, const KLVRECT *clip, const char *text) {
+    WriteText(row, column, clip, text, -1);
+}
+
+void KlWriteStringAttr(int16_t row, int16_t column, const KLVRECT *clip, const char *text,
+                       uint8_t attribute) {
+    WriteText(row, column, clip, text, attribute);
 }
 
 void KlWriteCells(int16_t row, int16_t column, const KLVRECT *clip, const uint8_t *cells,
