@@ -373,9 +373,9 @@ int openImage(const char *imageName, int *exitCode) {
     return fd;
 }
 
-int closeImage(int fd, const char *imageName) {
+int closeImage(int fd, const char *imageName, bool written) {
     // Written sectors must be in the file before the run reports success.
-    bool failed = fsync(fd) != 0 && errno != EINVAL && errno != EROFS;
+    bool failed = written && fsync(fd) != 0 && errno != EINVAL && errno != EROFS;
     int error = errno;
     if (close(fd) != 0 && !failed) {
         failed = true;
@@ -420,7 +420,7 @@ int KlPatchImage(const char *imageName, const KlSectorPatcher &patcher, const ch
     if (fd < 0) return exitCode;
     if (patcher.prepare) exitCode = patcher.prepare(patcher.self);
     if (exitCode == KL_EXIT_OK) exitCode = scanImage(fd, patcher, displayName, replaced);
-    int closed = closeImage(fd, imageName);
+    int closed = closeImage(fd, imageName, *replaced > 0 || exitCode == KL_EXIT_WRITE);
     return exitCode == KL_EXIT_OK ? closed : exitCode;
 }
 
