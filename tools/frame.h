@@ -5,27 +5,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image_reader.h"
+
 // Exit codes of the patch programs.
 enum : int {
-    KL_EXIT_OK = 0,
-    KL_EXIT_NOT_FOUND = 2, // image or replacement file not opened, or not a file
-    KL_EXIT_READ = 30,     // reading the image failed
-    KL_EXIT_WRITE = 200,   // writing a sector back, or closing the image, failed
-    KL_EXIT_INVALID = 207, // invalid argument (replacement too small, unusable text)
-    KL_EXIT_SEEK = 218,    // an offset the system refused
-    KL_EXIT_ABORTED = 225, // aborted by the user
+    PATCH_EXIT_OK = 0,
+    PATCH_EXIT_NOT_FOUND = 2, // image or replacement file not opened, or not a file
+    PATCH_EXIT_READ = 30,     // reading the image failed
+    PATCH_EXIT_WRITE = 200,   // writing a sector back, or closing the image, failed
+    PATCH_EXIT_INVALID = 207, // invalid argument (replacement too small, unusable text)
+    PATCH_EXIT_MEMORY = 208,  // not enough memory
+    PATCH_EXIT_SEEK = 218,    // an offset the system refused
+    PATCH_EXIT_ABORTED = 225, // aborted by the user
 };
 
-#define KL_SECTOR_SIZE 512
-
-// Finds needle (its zero terminator excluded; an empty needle looks for a zero
-// byte) wholly inside range; returns the first match or nullptr.
-const uint8_t *KlMemSearch(const uint8_t *range, size_t length, const char *needle);
-
-struct KlPatchTool;
-
 // What a program adds to the scan: the test of one full sector and its change.
-struct KlSectorPatcher {
+struct PatchSectorPatcher {
     // Sector pattern searched anywhere in a sector (mode Anywhere), or required at
     // its start (mode AtStart). Its zero terminator is not part of it.
     const char *pattern;
@@ -43,36 +38,37 @@ struct KlSectorPatcher {
 
 // Opens the image for update, prepares, runs the scan-and-patch loop over it and
 // closes it. Returns the exit code and sets 'replaced' to the number of sectors
-// written; every failure has been printed.
-int KlPatchImage(const char *imageName, const KlSectorPatcher &patcher, const char *displayName,
-                 uint32_t *replaced);
+// written; every failure has been printed. The image is read in blocks of
+// blockSize bytes, a multiple of the sector size.
+int PatchImage(const char *imageName, const PatchSectorPatcher &patcher, const char *displayName,
+               uint32_t *replaced, size_t blockSize = PatchImageReader::kDefaultBlockSize);
 
-#define KL_TEXT_SIZE 84
+#define PATCH_TEXT_SIZE 84
 
 // A statement rewritten at its keyword, the first one at or behind the pattern:
 // the new text is copied over the sector at the keyword. A statement is taken
 // only when the old statement and the new text both lie inside the sector.
-struct KlStatementPatch {
+struct PatchStatement {
     const char *keyword;
     size_t oldLength;    // bytes of the old statement kept for the report
     bool cutAtLineBreak; // the old statement ends at its first CR or LF
-    char newText[KL_TEXT_SIZE] = {};
+    char newText[PATCH_TEXT_SIZE] = {};
     size_t newLength = 0;
-    char oldStatement[KL_TEXT_SIZE] = {};
+    char oldStatement[PATCH_TEXT_SIZE] = {};
 
-    // The test of KlSectorPatcher; self is the KlStatementPatch.
+    // The test of PatchSectorPatcher; self is the PatchStatement.
     static bool test(void *self, uint8_t *sector, const uint8_t *found);
 };
 
 // Texts taken from outside and printed go through this: every byte outside
 // 32..126 shows as '.', so no control or escape byte reaches the terminal.
-#define KL_SHOWN_SIZE 100
-char *KlShowText(char *destination, size_t size, const char *text);
+#define PATCH_SHOWN_SIZE 100
+char *PatchShowText(char *destination, size_t size, const char *text);
 // A value that is written into an image must be printable ASCII; prints why not.
-bool KlCheckPrintable(const char *what, const char *text);
+bool PatchCheckPrintable(const char *what, const char *text);
 
 // The option lines that end the usage text of every patch program.
-#define KL_PATCH_OPTION_LINES                                                                      \
+#define PATCH_OPTION_LINES                                                                         \
     "", " -123[t][s][n] = set trace level to 123, Application internal function trace;",           \
         "                 [t]imestamp lines; trace to [s]creen too; [n]o tracefile", "",           \
         " -?            = help on executable commandline switches (this text)",                    \
@@ -81,7 +77,7 @@ bool KlCheckPrintable(const char *what, const char *text);
         " -l:logfile    = start logging immediately to 'logfile.log'", ""
 
 // The identity of one program and its patch run.
-struct KlPatchTool {
+struct PatchTool {
     const char *traceVariable; // environment variable with the trace text
     const char *shortName;     // name of the trace file
     const char *displayName;   // banner and abort message; ends with a blank
@@ -91,11 +87,11 @@ struct KlPatchTool {
     const char *logBase;      // default log name
     const char *const *usage; // usage lines, ended by nullptr
     // Runs the patch with the first level's arguments; returns the exit code.
-    int (*run)(const KlPatchTool &tool);
+    int (*run)(const PatchTool &tool);
 };
 
 // The notice line of the banner.
-extern const char *const KlNoticeLine;
+extern const char *const PatchNoticeLine;
 
 // The whole program: returns the process exit status.
-int KlPatchMain(int argc, char **argv, const KlPatchTool &tool);
+int PatchMain(int argc, char **argv, const PatchTool &tool);

@@ -22,7 +22,7 @@ const char *const kUsage[] = {
     "   Pre-Requisites (met by Korvo RAW diskette and ISO images):",
     " * MENUDEFAULT statement in config.sys must be in first 512 bytes",
     " * config.sys file must be at 512 byte boundaries in the image",
-    KL_PATCH_OPTION_LINES,
+    PATCH_OPTION_LINES,
     nullptr,
 };
 
@@ -31,44 +31,44 @@ char value[2] = {};
 const char *image = "";
 const char *pattern = "";
 
-KlStatementPatch statement{kKeyword, kKeywordLength + 1, false};
+PatchStatement statement{kKeyword, kKeywordLength + 1, false};
 
 // Builds the new text once the image is open.
 int prepare(void *) {
     KL_TRACE(70, "Starting '%s' def replacement in '%s' with '%s'\n", pattern, image, value);
     statement.newLength = static_cast<size_t>(
         snprintf(statement.newText, sizeof statement.newText, "%s%s", kKeyword, value));
-    return KL_EXIT_OK;
+    return PATCH_EXIT_OK;
 }
 
 void report(void *, uint64_t offset) {
-    char shown[KL_SHOWN_SIZE];
+    char shown[PATCH_SHOWN_SIZE];
     KlPrint("Updated '%s' at offset %8.8lx to use value '%s'\n",
-            KlShowText(shown, sizeof shown, statement.oldStatement),
+            PatchShowText(shown, sizeof shown, statement.oldStatement),
             static_cast<unsigned long>(offset), value);
 }
 
-int run(const KlPatchTool &tool) {
+int run(const PatchTool &tool) {
     int count = KloArgumentCount(KLO_FIRST);
     image = KloArgument(KLO_FIRST, 1);
     const char *argument = count >= 3 ? KloArgument(KLO_FIRST, 2) : "0";
     pattern = count >= 4 ? KloArgument(KLO_FIRST, 3) : "!MENUCOLOR=";
     KL_TRACE(70, "img: '%s' def: '%s' pat: '%s'\n", image, argument, pattern);
 
-    int exitCode = KL_EXIT_OK;
+    int exitCode = PATCH_EXIT_OK;
     value[0] = argument[0];
-    if (!KlCheckPrintable("Value", value)) {
-        exitCode = KL_EXIT_INVALID;
-    } else if (strlen(pattern) > KL_SECTOR_SIZE) {
-        KlPrint("\nPattern is longer than a sector (%d bytes)!\n", KL_SECTOR_SIZE);
-        exitCode = KL_EXIT_INVALID;
+    if (!PatchCheckPrintable("Value", value)) {
+        exitCode = PATCH_EXIT_INVALID;
+    } else if (strlen(pattern) > PATCH_SECTOR_SIZE) {
+        KlPrint("\nPattern is longer than a sector (%d bytes)!\n", PATCH_SECTOR_SIZE);
+        exitCode = PATCH_EXIT_INVALID;
     } else {
-        KlSectorPatcher patcher{pattern, KlSectorPatcher::Mode::Anywhere,
-                                prepare, KlStatementPatch::test,
-                                report,  &statement};
+        PatchSectorPatcher patcher{pattern, PatchSectorPatcher::Mode::Anywhere,
+                                   prepare, PatchStatement::test,
+                                   report,  &statement};
         uint32_t replaced = 0;
-        exitCode = KlPatchImage(image, patcher, tool.displayName, &replaced);
-        if (exitCode == KL_EXIT_OK)
+        exitCode = PatchImage(image, patcher, tool.displayName, &replaced);
+        if (exitCode == PATCH_EXIT_OK)
             KlPrint("\nReplaced %lu occurences of '%s' in image '%s'\nby value '%s'\n",
                     static_cast<unsigned long>(replaced), kKeyword, image, value);
     }
@@ -79,7 +79,7 @@ int run(const KlPatchTool &tool) {
 } // namespace
 
 int main(int argc, char **argv) {
-    static const KlPatchTool tool = {
+    static const PatchTool tool = {
         "ROVUTRACE",
         "Rovu",
         "Rovu-OS/2 ",
@@ -90,5 +90,5 @@ int main(int argc, char **argv) {
         kUsage,
         run,
     };
-    return KlPatchMain(argc, argv, tool);
+    return PatchMain(argc, argv, tool);
 }

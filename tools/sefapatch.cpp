@@ -12,7 +12,7 @@ namespace {
 constexpr const char kKeyword[] = "keyb ";
 constexpr size_t kOldLength = 10;
 // "keyb " + language + "\r\nREM " and the terminating zero fill the text buffer.
-constexpr size_t kMaxLanguage = KL_TEXT_SIZE - 12;
+constexpr size_t kMaxLanguage = PATCH_TEXT_SIZE - 12;
 
 const char *const kUsage[] = {
     "   imagefile  [language [pattern]]",
@@ -32,7 +32,7 @@ const char *const kUsage[] = {
     "   Pre-Requisites (met by Korvo RAW diskette and ISO CDROM images):",
     " * KEYB statement in autoexec.bat must be in first 512 bytes",
     " * Autoexec.bat file must be at 512 byte boundaries in the image",
-    KL_PATCH_OPTION_LINES,
+    PATCH_OPTION_LINES,
     nullptr,
 };
 
@@ -41,46 +41,46 @@ const char *language = "";
 const char *image = "";
 const char *pattern = "";
 
-KlStatementPatch statement{kKeyword, kOldLength, true};
+PatchStatement statement{kKeyword, kOldLength, true};
 
 // Builds the new text once the image is open.
 int prepare(void *) {
     KL_TRACE(70, "Starting '%s' lng replacement in '%s' with '%s'\n", pattern, image, language);
     statement.newLength = static_cast<size_t>(
         snprintf(statement.newText, sizeof statement.newText, "keyb %s\r\nREM ", language));
-    return KL_EXIT_OK;
+    return PATCH_EXIT_OK;
 }
 
 void report(void *, uint64_t offset) {
-    char shown[KL_SHOWN_SIZE];
+    char shown[PATCH_SHOWN_SIZE];
     KlPrint("Updated '%s' at offset %8.8lx to use language '%s'\n",
-            KlShowText(shown, sizeof shown, statement.oldStatement),
+            PatchShowText(shown, sizeof shown, statement.oldStatement),
             static_cast<unsigned long>(offset), language);
 }
 
-int run(const KlPatchTool &tool) {
+int run(const PatchTool &tool) {
     int count = KloArgumentCount(KLO_FIRST);
     image = KloArgument(KLO_FIRST, 1);
     language = count >= 3 ? KloArgument(KLO_FIRST, 2) : "gr";
     pattern = count >= 4 ? KloArgument(KLO_FIRST, 3) : "sefa replacable";
 
-    int exitCode = KL_EXIT_OK;
-    if (!KlCheckPrintable("Language", language)) {
-        exitCode = KL_EXIT_INVALID;
+    int exitCode = PATCH_EXIT_OK;
+    if (!PatchCheckPrintable("Language", language)) {
+        exitCode = PATCH_EXIT_INVALID;
     } else if (strlen(language) > kMaxLanguage) {
         KlPrint("\nLanguage '%.20s...' is too long, at most %zu characters are allowed!\n",
                 language, kMaxLanguage);
-        exitCode = KL_EXIT_INVALID;
-    } else if (strlen(pattern) > KL_SECTOR_SIZE) {
-        KlPrint("\nPattern is longer than a sector (%d bytes)!\n", KL_SECTOR_SIZE);
-        exitCode = KL_EXIT_INVALID;
+        exitCode = PATCH_EXIT_INVALID;
+    } else if (strlen(pattern) > PATCH_SECTOR_SIZE) {
+        KlPrint("\nPattern is longer than a sector (%d bytes)!\n", PATCH_SECTOR_SIZE);
+        exitCode = PATCH_EXIT_INVALID;
     } else {
-        KlSectorPatcher patcher{pattern, KlSectorPatcher::Mode::Anywhere,
-                                prepare, KlStatementPatch::test,
-                                report,  &statement};
+        PatchSectorPatcher patcher{pattern, PatchSectorPatcher::Mode::Anywhere,
+                                   prepare, PatchStatement::test,
+                                   report,  &statement};
         uint32_t replaced = 0;
-        exitCode = KlPatchImage(image, patcher, tool.displayName, &replaced);
-        if (exitCode == KL_EXIT_OK)
+        exitCode = PatchImage(image, patcher, tool.displayName, &replaced);
+        if (exitCode == PATCH_EXIT_OK)
             KlPrint("\nReplaced %lu occurences of 'KEYB xx' in image '%s'\nby language '%s'\n",
                     static_cast<unsigned long>(replaced), image, language);
     }
@@ -91,7 +91,7 @@ int run(const KlPatchTool &tool) {
 } // namespace
 
 int main(int argc, char **argv) {
-    static const KlPatchTool tool = {
+    static const PatchTool tool = {
         "TUPATRACE",
         "Sefa",
         "Sefa-OS/2 ",
@@ -102,5 +102,5 @@ int main(int argc, char **argv) {
         kUsage,
         run,
     };
-    return KlPatchMain(argc, argv, tool);
+    return PatchMain(argc, argv, tool);
 }

@@ -39,7 +39,7 @@ const char *kUsage[] = {
     " * Templates in image and the replacement must be < 512 bytes",
     " * Templates must be at 512 byte boundaries in the image, they must start",
     "   with the pattern, and contain a ' char somewhere after position 10.",
-    KL_PATCH_OPTION_LINES,
+    PATCH_OPTION_LINES,
     nullptr,
 };
 
@@ -56,8 +56,8 @@ ssize_t readReplacement(const char *name, uint8_t *buffer) {
         return -1;
     }
     size_t got = 0;
-    while (got < KL_SECTOR_SIZE) {
-        ssize_t n = read(fd, buffer + got, KL_SECTOR_SIZE - got);
+    while (got < PATCH_SECTOR_SIZE) {
+        ssize_t n = read(fd, buffer + got, PATCH_SECTOR_SIZE - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             close(fd);
@@ -74,7 +74,7 @@ struct Template {
     const char *image = "";
     const char *pattern = "";
     const char *replacementName = "";
-    uint8_t replacement[KL_SECTOR_SIZE] = {};
+    uint8_t replacement[PATCH_SECTOR_SIZE] = {};
 
     // Once the image is open: the replacement, at most one sector of it.
     static int prepare(void *self) {
@@ -83,21 +83,21 @@ struct Template {
         ssize_t got = readReplacement(me.replacementName, me.replacement);
         if (got < 0) {
             KlPrint("\nReplacement file '%s' not found!\n", me.replacementName);
-            return KL_EXIT_NOT_FOUND;
+            return PATCH_EXIT_NOT_FOUND;
         }
         if (got <= static_cast<ssize_t>(kQuoteFrom)) {
             KlPrint("\nReplacement file '%s' is invalid (too small)!\n", me.replacementName);
-            return KL_EXIT_INVALID;
+            return PATCH_EXIT_INVALID;
         }
         KL_TRACE(70, "Starting '%s' template replacement in '%s' with '%s'\n", me.pattern, me.image,
                  me.replacementName);
-        return KL_EXIT_OK;
+        return PATCH_EXIT_OK;
     }
 
     static bool test(void *self, uint8_t *sector, const uint8_t *) {
         auto &me = *static_cast<Template *>(self);
-        if (!memchr(sector + kQuoteFrom, '\'', KL_SECTOR_SIZE - kQuoteFrom)) return false;
-        memcpy(sector, me.replacement, KL_SECTOR_SIZE);
+        if (!memchr(sector + kQuoteFrom, '\'', PATCH_SECTOR_SIZE - kQuoteFrom)) return false;
+        memcpy(sector, me.replacement, PATCH_SECTOR_SIZE);
         return true;
     }
 
@@ -108,28 +108,28 @@ struct Template {
     }
 };
 
-int run(const KlPatchTool &tool) {
+int run(const PatchTool &tool) {
     int count = KloArgumentCount(KLO_FIRST);
     Template patch;
     patch.image = KloArgument(KLO_FIRST, 1);
     patch.replacementName = count >= 3 ? KloArgument(KLO_FIRST, 2) : TUPA_DEFAULT_REPLACEMENT;
     patch.pattern = count >= 4 ? KloArgument(KLO_FIRST, 3) : TUPA_DEFAULT_PATTERN;
 
-    int exitCode = KL_EXIT_OK;
+    int exitCode = PATCH_EXIT_OK;
     if (patch.pattern[0] == 0) {
         // An empty pattern would overwrite every sector that holds a quote.
         KlPrint("\nThe recognition pattern must not be empty!\n");
-        exitCode = KL_EXIT_INVALID;
-    } else if (strlen(patch.pattern) > KL_SECTOR_SIZE) {
-        KlPrint("\nPattern is longer than a sector (%d bytes)!\n", KL_SECTOR_SIZE);
-        exitCode = KL_EXIT_INVALID;
+        exitCode = PATCH_EXIT_INVALID;
+    } else if (strlen(patch.pattern) > PATCH_SECTOR_SIZE) {
+        KlPrint("\nPattern is longer than a sector (%d bytes)!\n", PATCH_SECTOR_SIZE);
+        exitCode = PATCH_EXIT_INVALID;
     } else {
-        KlSectorPatcher patcher{patch.pattern,     KlSectorPatcher::Mode::AtStart,
-                                Template::prepare, Template::test,
-                                Template::report,  &patch};
+        PatchSectorPatcher patcher{patch.pattern,     PatchSectorPatcher::Mode::AtStart,
+                                   Template::prepare, Template::test,
+                                   Template::report,  &patch};
         uint32_t replaced = 0;
-        exitCode = KlPatchImage(patch.image, patcher, tool.displayName, &replaced);
-        if (exitCode == KL_EXIT_OK)
+        exitCode = PatchImage(patch.image, patcher, tool.displayName, &replaced);
+        if (exitCode == PATCH_EXIT_OK)
             KlPrint("\nReplaced %lu occurences of the \"%s\" template in image '%s'\nby the "
                     "replacement file in '%s'\n",
                     static_cast<unsigned long>(replaced), patch.pattern, patch.image,
@@ -145,7 +145,7 @@ int main(int argc, char **argv) {
     snprintf(patternLine, sizeof patternLine,
              "   pattern     = Recognition pattern for template, default '%.*s'",
              static_cast<int>(kShownPattern), TUPA_DEFAULT_PATTERN);
-    static const KlPatchTool tool = {
+    static const PatchTool tool = {
         "TUPATRACE",
         "Tupa",
         "Tupa-OS/2 ",
@@ -156,5 +156,5 @@ int main(int argc, char **argv) {
         kUsage,
         run,
     };
-    return KlPatchMain(argc, argv, tool);
+    return PatchMain(argc, argv, tool);
 }
