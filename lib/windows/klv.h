@@ -372,7 +372,7 @@ void KlvSetupWindowData(int16_t row, int16_t column, int16_t rows, int16_t colum
                         uint8_t clientColour, uint8_t borderColour, uint8_t titleColour,
                         uint8_t activeTitleColour, uint8_t footerColour, uint8_t activeFooterColour,
                         const char *title, const char *footer, KLVWINDOW *data);
-// New handle, or 0 (out of memory, no desktop yet for a window other than the first).
+// New handle, or 0 when out of memory. The first window of an empty list is the desktop.
 KLVHANDLE KlvCreateWindow(KLVHANDLE parent, uint8_t klvClass, KLVHANDLE owner,
                           KLVHANDLE insertAfter, const KLVWINDOW *data, KLVWINPROC procedure);
 uint32_t KlvDestroyWindow(KLVHANDLE window);
@@ -471,6 +471,10 @@ uint32_t KlvSelectScheme(uint32_t selector, char *name);
 const KLVSCHEME *KlvQueryScheme(void);
 // The attribute of a colour index in the current scheme.
 uint8_t KlvSchemeAttribute(uint8_t index);
+// Replaces the current scheme's line style (0 to 4; the option "style" and the
+// colour-change mode); returns the previous one. Other values are refused
+// (nothing changes, the current style is returned).
+int32_t KlvSetSchemeLineStyle(int32_t style);
 uint32_t KlvSchemeList(KLVSELECTLIST **list);
 void KlvPaintFrame(KLVHANDLE window, int32_t focused);
 void KlvPaintShadow(KLVHANDLE window);
