@@ -86,6 +86,12 @@ std::string CommandWord(const char *command) {
     return word;
 }
 
+// An empty first word (an empty text, or one starting with a blank) is no word of the list.
+bool TrustedWord(const std::string &word) {
+    return word.size() > 2 && word[1] != ' ' &&
+           std::strstr(KlTrustedCommands, word.c_str()) != nullptr;
+}
+
 bool HoldsShellControl(const char *command) {
     return std::strpbrk(command, kShellControl) != nullptr;
 }
@@ -102,9 +108,7 @@ bool AskToRun(const char *command) {
     std::string word = CommandWord(command);
     // A harmless first word followed by a second command: the whole text is
     // what is not trusted.
-    std::string shown = std::strstr(KlTrustedCommands, word.c_str()) != nullptr
-                            ? std::string(command)
-                            : ShownWord(word);
+    std::string shown = TrustedWord(word) ? std::string(command) : ShownWord(word);
     std::string question;
     question += KL_COL(0x0C);
     question += shown;
@@ -128,7 +132,7 @@ void FlushLine(std::string &line) {
 
 int KlCommandTrusted(const char *command) {
     if (command == nullptr || HoldsShellControl(command)) return 0;
-    return std::strstr(KlTrustedCommands, CommandWord(command).c_str()) != nullptr ? 1 : 0;
+    return TrustedWord(CommandWord(command)) ? 1 : 0;
 }
 
 KlCommandRepaintHandler KlSetCommandRepaintHandler(KlCommandRepaintHandler handler) {
