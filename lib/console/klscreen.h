@@ -57,5 +57,11 @@ int KlScreenStart(void);
 void KlScreenEnd(void);
 // 1 when standard output is a terminal that shows the grid, 0 headless.
 int KlScreenIsTerminal(void);
+// A headless grid of the given size, blank, never shown on the terminal
+// whatever standard output is (programs test their screens on it); 0, 0 goes
+// back to a grid that follows the terminal.
+void KlScreenSetHeadless(int16_t columns, int16_t rows);
+// The next flush renders every cell anew (the terminal's picture may be spoilt).
+void KlScreenRepaint(void);
 // Bytes written to the terminal so far.
 uint64_t KlTerminalBytes(void);

@@ -47,6 +47,8 @@ struct Screen {
     int termCursorVisible = -1;
     int termCursorShape = -1;
     Clock::time_point lastFlush{};
+    int headlessColumns = 0; // a grid of this size that is never shown (0: follow the terminal)
+    int headlessRows = 0;
 };
 
 Screen &TheScreen() {
@@ -94,13 +96,19 @@ void EnsureLocked(Screen &s) {
     if (s.created) return;
     int columns = 80;
     int rows = 25;
-    klcon::TermSize(columns, rows);
+    if (s.headlessColumns > 0) {
+        columns = s.headlessColumns;
+        rows = s.headlessRows;
+    } else {
+        klcon::TermSize(columns, rows);
+    }
     Allocate(s, columns, rows);
 }
 
 // Follows a new terminal size; true when it changed.
 bool CheckResizeLocked(Screen &s) {
     EnsureLocked(s);
+    if (s.headlessColumns > 0) return false;
     if (!klcon::TermTakeResize()) return false;
     int columns = s.columns;
     int rows = s.rows;
@@ -269,7 +277,7 @@ void RenderLocked(Screen &s, std::string &out) {
 }
 
 void FlushLocked(Screen &s) {
-    if (!klcon::TermOutputIsTerminal()) return;
+    if (!klcon::TermOutputIsTerminal() || s.headlessColumns > 0) return;
     CheckResizeLocked(s);
     std::string out;
     if (!klcon::TermScreenActive()) {
@@ -536,7 +544,29 @@ void KlScreenEnd(void) {
 }
 
 int KlScreenIsTerminal(void) {
+    Screen &s = TheScreen();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.headlessColumns > 0) return 0;
+    }
     return klcon::TermOutputIsTerminal() ? 1 : 0;
+}
+
+void KlScreenSetHeadless(int16_t columns, int16_t rows) {
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    bool on = columns > 0 && rows > 0;
+    s.headlessColumns = on ? columns : 0;
+    s.headlessRows = on ? rows : 0;
+    s.created = false;
+    s.wanted = false;
+    EnsureLocked(s);
+}
+
+void KlScreenRepaint(void) {
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ForgetTerminalState(s);
 }
 
 uint64_t KlTerminalBytes(void) {
