@@ -69,7 +69,7 @@ int32_t KloParseString(const char *text, int anywhere, KloLevel **out) {
         result = KloAddItem(item, ItemLength(length), anywhere, 0, level);
         if (result != KLO_OK) break;
     }
-    if (KlTraceLevel >= 30) KloDumpLevels(0);
+    KL_TRACE_STATEMENT(30, KloDumpLevels(0));
     return result;
 }
 
@@ -78,7 +78,7 @@ int32_t KloAddString(KloLevel *selector, const char *item) {
     if (!level) return KLO_NOLEVEL;
     const char *text = item ? item : "";
     const int32_t result = KloAddItem(text, ItemLength(std::strlen(text)), 1, 0, level);
-    if (KlTraceLevel >= 30) KloDumpLevels(0);
+    KL_TRACE_STATEMENT(30, KloDumpLevels(0));
     return result;
 }
 

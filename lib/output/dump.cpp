@@ -201,6 +201,15 @@ char KlPrintableChar(unsigned char c) {
     return c >= 32 && c <= 126 ? static_cast<char>(c) : '.';
 }
 
+char *KlPrintableText(char *destination, size_t size, const char *text) {
+    if (destination == nullptr || size == 0) return destination;
+    size_t i = 0;
+    for (; text != nullptr && text[i] != '\0' && i + 1 < size; i++)
+        destination[i] = KlPrintableChar(static_cast<unsigned char>(text[i]));
+    destination[i] = '\0';
+    return destination;
+}
+
 unsigned char KlDisplayChar(unsigned char c) {
     switch (c) {
     case 0:

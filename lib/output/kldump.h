@@ -2,6 +2,7 @@
 // Everything prints through KlPrint.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Classic hexadecimal dump, 16 bytes a line, offsets from 0.
@@ -27,5 +28,9 @@ char **KlSplitLines(const char *text, uint32_t *width, uint32_t *count);
 void KlFreeLines(char **lines);
 // The character when it is printable ASCII (32 to 126), else '.'. Safe for any byte.
 char KlPrintableChar(unsigned char c);
+// Copies the text with every byte outside 32 to 126 shown as '.', cut to fit size bytes with the
+// terminating zero; for texts from outside (an image, a command line) before they are printed.
+// A null text gives an empty one. Returns destination.
+char *KlPrintableText(char *destination, size_t size, const char *text);
 // The character, or 0xFA (code page 437 middle dot) for 0, 7, 8, 9, 10, 12, 13, 26 and 27.
 unsigned char KlDisplayChar(unsigned char c);

@@ -3,6 +3,7 @@
 // per-thread indentation, written to a trace file and optionally the screen.
 #include "output/kltrace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -53,6 +54,15 @@ int32_t LeadingNumber(const char *text) {
     return static_cast<int32_t>(value);
 }
 
+// The decimal digits right at the text (no blanks, no sign); 0 when there are
+// none. A number beyond 32 bits stays at all bits set.
+uint32_t DigitsAt(const char *text) {
+    uint64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = std::min<uint64_t>(value * 10 + static_cast<unsigned>(*text - '0'), UINT32_MAX);
+    return static_cast<uint32_t>(value);
+}
+
 void SleepMs(uint32_t ms) {
     timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
@@ -97,8 +107,8 @@ void KlTraceInit(int *argc, char ***argv, const char *envVar, const char *shortN
     if (strchr(text, 's') != nullptr) KlTraceNotOnScreen = 0;
     if (strchr(text, 'r') != nullptr) KlLogSetReopen(1);
     if (const char *d = strchr(text, 'd'); d != nullptr) {
-        int32_t delay = LeadingNumber(d + 1);
-        KlTraceDelay = delay != 0 ? static_cast<uint32_t>(delay) : 100;
+        uint32_t delay = DigitsAt(d + 1);
+        KlTraceDelay = delay != 0 ? delay : 100;
     }
     if (strchr(text, 't') != nullptr) KlTraceTimestamps = 1;
     if (strchr(text, 'l') == nullptr) {

@@ -2,6 +2,7 @@
 #include "klo_support.h"
 
 #include "output/kltrace.h"
+#include "output/output_test.h"
 
 #include <string>
 #include <vector>
@@ -165,6 +166,47 @@ TEST_F(KloCommand, TraceLevel30DumpsTheParsedLevel) {
               std::string::npos);
     EXPECT_NE(text.find("\nKLO level: 0  nr of options: 1  nr of arguments: 2\n"),
               std::string::npos);
+}
+
+// The dump at trace level 30 is a trace statement: with the trace switched on
+// as a user does it (first argument -30...), it stays off the screen unless
+// "s" asks for the screen, and reaches the other outputs either way.
+TEST_F(KloCommand, TraceDumpFollowsTheScreenRule) {
+    struct Case {
+        const char *option;
+        bool onScreen;
+    };
+    const Case cases[] = {{"-30l", false}, {"-31tl", false}, {"-30sl", true}};
+    const char *dump = "\nKLO level: 0  nr of options: 1  nr of arguments: 1\n";
+    const char *added = "\nKLO level: 0  nr of options: 1  nr of arguments: 2\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.option);
+        std::string program = "prog", option = c.option;
+        char *args[] = {program.data(), option.data(), nullptr};
+        char **argv = args;
+        int argc = 2;
+        KlTraceInit(&argc, &argv, "KELVRA_TEST_NO_SUCH_TRACE", "Klo");
+        std::string hooked, screen;
+        {
+            kltest::CollectingHook plain(KL_HOOK_PLAIN); // leaves the screen in place
+            kltest::StdoutCapture out;
+            KloParseString("cmd -a", 1, nullptr);
+            KloAddString(KLO_CURRENT, "arg");
+            screen = out.Take();
+            hooked = plain.text;
+        }
+        KlTraceLevel = 0;
+        KlTraceNotOnScreen = 1;
+        KlTraceTimestamps = 0;
+        KloPopLevels(1);
+        EXPECT_NE(hooked.find(dump), std::string::npos);
+        EXPECT_NE(hooked.find(added), std::string::npos);
+        EXPECT_EQ(screen.find(dump) != std::string::npos, c.onScreen) << screen;
+        EXPECT_EQ(screen.find(added) != std::string::npos, c.onScreen);
+        if (!c.onScreen) {
+            EXPECT_EQ(screen, "");
+        }
+    }
 }
 
 } // namespace

@@ -324,3 +324,26 @@ TEST(CharacterFilter, DisplayCharHidesWhatTheConsoleActsOn) {
             EXPECT_EQ(shown, c);
     }
 }
+
+TEST(CharacterFilter, PrintableTextShowsControlBytesAsDots) {
+    struct Case {
+        std::string text;
+        size_t size;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain text", 64, "plain text"},
+        {"-\x1b[2J\x07x", 64, "-.[2J.x"},
+        {"\xff\x9b\x7f\t\r\n", 64, "......"},
+        {"abcdef", 4, "abc"},
+        {"abc", 1, ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<char> out(c.size, 'X');
+        EXPECT_EQ(KlPrintableText(out.data(), out.size(), c.text.c_str()), out.data());
+        EXPECT_EQ(std::string(out.data()), c.shown) << c.text;
+    }
+    char out[4] = "XYZ";
+    EXPECT_STREQ(KlPrintableText(out, sizeof out, nullptr), "");
+    EXPECT_EQ(KlPrintableText(nullptr, 10, "x"), nullptr);
+}

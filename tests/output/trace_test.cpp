@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "output/kltrace.h"
+#include "args/program_run.h"
 #include "output/output_test.h"
 
 namespace {
@@ -78,6 +79,12 @@ TEST_F(TraceTest, InitFromArgumentOrEnvironment) {
         {{"prog"}, "100d0", 100, 100, 1, 0, 0, "Rovu-100.log", 1, "prog"},
         {{"prog"}, "100d5", 100, 5, 1, 0, 0, "Rovu-100.log", 1, "prog"},
         {{"prog"}, "100 d50", 100, 50, 1, 0, 0, "Rovu-100.log", 1, "prog"},
+        // The delay is only the digits right behind the "d".
+        {{"prog"}, "100d-1", 100, 100, 1, 0, 0, "Rovu-100.log", 1, "prog"},
+        {{"prog"}, "100d+7", 100, 100, 1, 0, 0, "Rovu-100.log", 1, "prog"},
+        {{"prog"}, "100d 50", 100, 100, 1, 0, 0, "Rovu-100.log", 1, "prog"},
+        {{"prog"}, "100d07x", 100, 7, 1, 0, 0, "Rovu-100.log", 1, "prog"},
+        {{"prog"}, "100d99999999999", 100, 4294967295u, 1, 0, 0, "Rovu-100.log", 1, "prog"},
         {{"prog"}, "70l", 70, 0, 1, 0, 0, "", 1, "prog"},
         {{"prog"}, "s100t", 0, 0, 0, 1, 0, "Rovu-0.log", 1, "prog"},
         {{"prog"}, "100r", 100, 0, 1, 0, 1, "Rovu-100.log", 1, "prog"},
@@ -301,6 +308,26 @@ TEST_F(TraceTest, DelayWaitsBeforeEachLine) {
     uint32_t before = KlElapsedMs();
     KlTracePrefix();
     EXPECT_GE(KlElapsedMs() - before, 30u);
+}
+
+// A delay that is not a number behind the "d" is the default delay, not
+// 4294967295 ms per line: the program traces at its usual pace and ends.
+TEST_F(TraceTest, ProgramWithNegativeDelayFinishes) {
+    const std::string image = (dir_.path() / "empty.img").string();
+    { std::ofstream(image, std::ios::binary); }
+    const programrun::Result run = programrun::Run(
+        "rovupatch", {image, "3"}, {{"ROVUTRACE", "100d-1"}}, dir_.path().string(), 20);
+    ASSERT_FALSE(run.killed) << "rovupatch still ran after 20 s";
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_NE(run.out.find("Replaced 0 occurences of 'MENUDEFAULT=' in image '" + image + "'"),
+              std::string::npos)
+        << run.out;
+    // The lines go to the trace file only, each after the default 100 ms.
+    const std::string trace = ReadFile(dir_.path() / "Rovu-100.log");
+    EXPECT_NE(trace.find("Enter func : main\r\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Ret:00000000 main\r\n"), std::string::npos) << trace;
+    EXPECT_EQ(run.out.find("Enter func"), std::string::npos);
+    EXPECT_GE(run.seconds, 0.2); // at least the entry and the return line waited
 }
 
 TEST_F(TraceTest, ColourOffLeavesPlainTraceLines) {
