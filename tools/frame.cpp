@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,13 +241,16 @@ namespace {
 void reportParseError(int code, int argc, char **argv) {
     KloLevel *level = KloGetLevel(KLO_FIRST);
     int index = level ? level->optionCount + level->argc : 0;
-    const char *item = index > 0 && index < argc ? argv[index] : "";
+    const char *given = index > 0 && index < argc ? argv[index] : "";
+    std::string item(strlen(given) + 1, '\0');
+    KlPrintableText(item.data(), item.size(), given); // no control bytes to the terminal
     switch (code) {
     case 226:
-        KlPrint("\nInvalid option '%s': the option character is not allowed!\n", item);
+        KlPrint("\nInvalid option '%s': the option character is not allowed!\n", item.c_str());
         break;
     case 227:
-        KlPrint("\nToo many arguments at '%s': at most %d are allowed!\n", item, KLO_MAX_ARGS - 1);
+        KlPrint("\nToo many arguments at '%s': at most %d are allowed!\n", item.c_str(),
+                KLO_MAX_ARGS - 1);
         break;
     default:
         KlPrint("\nNot enough memory to parse the command line!\n");

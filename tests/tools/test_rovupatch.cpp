@@ -186,7 +186,7 @@ TEST_F(Rovupatch, FailuresLeaveTheImageAsItWas) {
              {{"/dev/zero", "3"}, 2,
               "\nImagefile '/dev/zero' is not a regular file or block device!\n\n"},
              {{img, "-\xff", "3"}, 226,
-              "\nInvalid option '-\xff': the option character is not allowed!\n"},
+              "\nInvalid option '-.': the option character is not allowed!\n"},
              {many, 227, "\nToo many arguments at 'x': at most 31 are allowed!\n"},
              {{img, "\x07"}, 207,
               "\nValue '.' holds a character that is not printable ASCII (0x07)!\n\n"},
