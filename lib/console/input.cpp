@@ -59,7 +59,11 @@ Reader &TheReader() {
 // The decoder of the terminal's byte stream. Used by one thread at a time:
 // the keyboard reader while it runs, else the program thread in KlReadKey.
 klcon::KeyDecoder &Decoder() {
-    static klcon::KeyDecoder *decoder = new klcon::KeyDecoder;
+    static klcon::KeyDecoder *decoder = [] {
+        auto *made = new klcon::KeyDecoder;
+        made->SetKeys(&klcon::TerminalKeyTable());
+        return made;
+    }();
     return *decoder;
 }
 

@@ -1,9 +1,11 @@
 // Decoding of terminal input into PC key codes and mouse events.
 //
 // A key code is the character code (1 to 255) or 256 plus the PC keyboard
-// scan code. xterm and the Linux console send escape sequences for the
-// function, cursor and edit keys; Alt+key arrives as Esc followed by the key;
-// the mouse reports as SGR sequences (ESC [ < b ; x ; y M/m).
+// scan code. Terminals send escape sequences for the function, cursor and
+// edit keys: those of the terminal's terminfo entry are looked up first, then
+// the xterm, rxvt and Linux console forms built in here. Alt+key arrives as
+// Esc followed by the key (or its sequence); the mouse reports as SGR
+// sequences (ESC [ < b ; x ; y M/m).
 #include "console/klterm.h"
 
 #include <bit>
@@ -224,6 +226,23 @@ bool IsCursorBlockScan(int scan) {
     return false;
 }
 
+uint32_t AltForm(uint32_t key) {
+    if (key < 256) {
+        uint32_t alt = AltKey(static_cast<uint8_t>(key));
+        return alt != 0 ? alt : key;
+    }
+    uint32_t scan = key - 256;
+    if (scan >= 59 && scan <= 68) return Ext(104 + static_cast<int>(scan - 59)); // F1-F10
+    if (scan >= 84 && scan <= 93) return Ext(104 + static_cast<int>(scan - 84)); // Shift+
+    if (scan == 133 || scan == 135) return Ext(139);                             // F11
+    if (scan == 134 || scan == 136) return Ext(140);                             // F12
+    if (scan == 15) return Ext(165);                                             // Shift+Tab
+    for (const BlockScans &s : kBlockScans) {
+        if (scan == s.plain) return Ext(s.alt);
+    }
+    return key; // Ctrl forms, Alt forms and the rest stay
+}
+
 void KeyDecoder::Feed(const uint8_t *bytes, size_t count) {
     size_t n = count < Space() ? count : Space();
     std::memcpy(buffer_.data() + length_, bytes, n);
@@ -233,6 +252,7 @@ void KeyDecoder::Feed(const uint8_t *bytes, size_t count) {
 void KeyDecoder::Reset() {
     length_ = 0;
     buttonsDown_ = 0;
+    inString_ = false;
 }
 
 bool KeyDecoder::Next(KlInputEvent &event, bool timedOut) {
@@ -253,24 +273,31 @@ bool KeyDecoder::Next(KlInputEvent &event, bool timedOut) {
             return true;
         }
     }
+    // Nothing more came within the wait: a reply string cut off is over.
+    if (timedOut) inString_ = false;
     return false;
 }
 
 KeyDecoder::Status KeyDecoder::Parse(KlInputEvent &event, size_t &consumed, bool timedOut) {
-    uint8_t first = buffer_[0];
+    const uint8_t *b = buffer_.data();
+    const size_t n = length_;
+    if (inString_) return SkipString(b, n, 0, consumed, timedOut);
+    uint8_t first = b[0];
     if (first == 0x1B) {
-        if (length_ == 1) {
+        if (n == 1) {
             if (!timedOut) return Status::NeedMore;
             consumed = 1;
             event = KeyEvent(27);
             return Status::Event;
         }
-        uint8_t second = buffer_[1];
-        if (second == '[') return ParseCsi(event, consumed, timedOut);
-        if (second == 'O') return ParseSs3(event, consumed, timedOut);
-        if (second == 0x1B || second >= 0x80) {
-            // Esc pressed twice, or Esc before a non-ASCII character: the
-            // Esc key on its own; the next byte starts afresh.
+        bool fromTable = false;
+        Status status = ParseSequence(b, n, event, consumed, timedOut, fromTable);
+        if (status != Status::NoSequence) return status;
+        uint8_t second = b[1];
+        if (second == 0x1B) return ParseAltSequence(b, n, event, consumed, timedOut);
+        if (second >= 0x80) {
+            // Esc before a non-ASCII character: the Esc key on its own; the
+            // next byte starts afresh.
             consumed = 1;
             event = KeyEvent(27);
             return Status::Event;
@@ -298,9 +325,115 @@ KeyDecoder::Status KeyDecoder::Parse(KlInputEvent &event, size_t &consumed, bool
     return ParseUtf8(event, consumed, timedOut);
 }
 
-KeyDecoder::Status KeyDecoder::ParseCsi(KlInputEvent &event, size_t &consumed, bool timedOut) {
-    const uint8_t *b = buffer_.data();
-    const size_t n = length_;
+// An escape sequence at b (b[0] is Esc, n >= 2): one of the terminal's own,
+// a CSI or SS3 sequence, or an OSC or DCS reply string.
+KeyDecoder::Status KeyDecoder::ParseSequence(const uint8_t *b, size_t n, KlInputEvent &event,
+                                             size_t &consumed, bool timedOut, bool &fromTable) {
+    fromTable = false;
+    if (keys_ != nullptr) {
+        size_t best = 0;
+        uint32_t key = 0;
+        bool partial = false;
+        for (const KeySequence &k : *keys_) {
+            size_t length = k.bytes.size();
+            if (length <= n) {
+                if (length > best && std::memcmp(b, k.bytes.data(), length) == 0) {
+                    best = length;
+                    key = k.key;
+                }
+            } else if (std::memcmp(b, k.bytes.data(), n) == 0) {
+                partial = true;
+            }
+        }
+        if (best > 0) {
+            consumed = best;
+            event = KeyEvent(key);
+            fromTable = true;
+            return Status::Event;
+        }
+        if (partial && !timedOut) return Status::NeedMore;
+    }
+    switch (b[1]) {
+    case '[':
+        return ParseCsi(b, n, event, consumed, timedOut);
+    case 'O':
+        return ParseSs3(b, n, event, consumed, timedOut);
+    case ']': // OSC: a number, then text up to BEL or ST
+    case 'P': // DCS: parameters, then text up to ST
+        if (n == 2) return timedOut ? Status::NoSequence : Status::NeedMore;
+        if (b[1] == ']' ? (b[2] >= '0' && b[2] <= '9') : (b[2] >= 0x20 && b[2] <= 0x3F)) {
+            return SkipString(b, n, 2, consumed, timedOut);
+        }
+        return Status::NoSequence;
+    default:
+        return Status::NoSequence;
+    }
+}
+
+// Esc, then a key sequence: the key with Alt (how rxvt and others send Alt
+// with a cursor or function key). Anything else after the Esc leaves the Esc
+// key on its own.
+KeyDecoder::Status KeyDecoder::ParseAltSequence(const uint8_t *b, size_t n, KlInputEvent &event,
+                                                size_t &consumed, bool timedOut) {
+    if (n == 2) {
+        if (!timedOut) return Status::NeedMore;
+    } else {
+        KlInputEvent inner{};
+        size_t innerConsumed = 0;
+        bool fromTable = false;
+        probing_ = true; // a mouse report or a reply is read again from its own start
+        Status status = ParseSequence(b + 1, n - 1, inner, innerConsumed, timedOut, fromTable);
+        probing_ = false;
+        if (status == Status::NeedMore) return Status::NeedMore;
+        if (status == Status::Event && inner.key != KL_KEY_MOUSE &&
+            (innerConsumed >= 3 || fromTable)) {
+            consumed = 1 + innerConsumed;
+            event = KeyEvent(AltForm(inner.key));
+            return Status::Event;
+        }
+    }
+    consumed = 1;
+    event = KeyEvent(27);
+    return Status::Event;
+}
+
+// Skips an OSC or DCS string from b[start] up to its end: BEL, or ST (Esc \).
+// An Esc followed by anything else ends it too (the reply was cut off), and
+// so does the wait running out. Strings longer than the buffer are skipped
+// piece by piece.
+KeyDecoder::Status KeyDecoder::SkipString(const uint8_t *b, size_t n, size_t start,
+                                          size_t &consumed, bool timedOut) {
+    bool ended = false;
+    consumed = n;
+    for (size_t i = start; i < n; i++) {
+        if (b[i] == 0x07) {
+            consumed = i + 1;
+            ended = true;
+            break;
+        }
+        if (b[i] != 0x1B) continue;
+        if (i + 1 == n) {
+            if (timedOut) {
+                ended = true;
+            } else if (i == 0) {
+                return Status::NeedMore;
+            } else {
+                consumed = i; // the Esc waits for what follows it
+            }
+            break;
+        }
+        consumed = b[i + 1] == '\\' ? i + 2 : i;
+        ended = true;
+        break;
+    }
+    if (timedOut) ended = true;
+    if (!probing_) inString_ = !ended;
+    if (consumed == 0) consumed = 1;
+    return Status::Ignored;
+}
+
+KeyDecoder::Status KeyDecoder::ParseCsi(const uint8_t *b, size_t n, KlInputEvent &event,
+                                        size_t &consumed, bool timedOut) {
     if (n < 3) {
         if (!timedOut) return Status::NeedMore;
         consumed = 2;
@@ -314,12 +447,14 @@ KeyDecoder::Status KeyDecoder::ParseCsi(KlInputEvent &event, size_t &consumed, b
             consumed = n;
             return Status::Ignored;
         }
-        consumed = 4;
         if (b[3] >= 'A' && b[3] <= 'E') {
+            consumed = 4;
             event = KeyEvent(FunctionKey(b[3] - 'A' + 1, 0));
             return Status::Event;
         }
-        return Status::Ignored;
+        consumed = 2;
+        event = KeyEvent(Ext(26)); // Alt+[, then the rest afresh
+        return Status::Event;
     }
     // The older mouse report: ESC [ M, then button, column and row, each + 32.
     if (b[2] == 'M') {
@@ -361,7 +496,10 @@ KeyDecoder::Status KeyDecoder::ParseCsi(KlInputEvent &event, size_t &consumed, b
             subParameter = true;
             continue;
         }
-        if (c >= 0x20 && c <= 0x2F && c != '$') continue; // intermediate bytes
+        // rxvt's Shift keys end in '$' (CSI n $); in replies such as the
+        // mode report CSI ? n ; m $ y it is an intermediate byte.
+        bool rxvtShift = c == '$' && privateMark == 0 && count == 0 && current >= 0;
+        if (c >= 0x20 && c <= 0x2F && !rxvtShift) continue; // intermediate bytes
         break;
     }
     if (i == n) {
@@ -373,6 +511,13 @@ KeyDecoder::Status KeyDecoder::ParseCsi(KlInputEvent &event, size_t &consumed, b
     if (count < kMaxParams) params[count] = current;
     count++;
     if (final != '$' && (final < 0x40 || final > 0x7E)) {
+        if (i == 2) {
+            // Nothing after the '[' belongs to a sequence: Alt+[, and the
+            // byte after it (another sequence, a control key) afresh.
+            consumed = 2;
+            event = KeyEvent(Ext(26));
+            return Status::Event;
+        }
         // Broken off by a byte that belongs to no sequence: drop what came
         // before it and decode that byte on its own.
         consumed = i;
@@ -396,6 +541,16 @@ KeyDecoder::Status KeyDecoder::ParseCsi(KlInputEvent &event, size_t &consumed, b
     int mods = ModsFromParam(static_cast<int>(params[1]));
     uint32_t key = 0;
     switch (final) {
+    case 'R':
+        // F3 with modifiers (CSI 1 ; m R) has the form of a cursor position
+        // report (CSI row ; column R). Only row 1 with a modifier value
+        // 2 to 16 is taken as the key; any other report is dropped.
+        if (count > 2 || params[0] > 1 ||
+            (count == 2 && (params[0] != 1 || params[1] < 2 || params[1] > 16))) {
+            return Status::Ignored;
+        }
+        key = LetterKey(final, mods);
+        break;
     case 'A':
     case 'B':
     case 'C':
@@ -404,9 +559,16 @@ KeyDecoder::Status KeyDecoder::ParseCsi(KlInputEvent &event, size_t &consumed, b
     case 'F':
     case 'P':
     case 'Q':
-    case 'R':
     case 'S':
         key = LetterKey(final, mods);
+        break;
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
+        // rxvt: Shift with the cursor keys, which give the plain codes.
+        if (count != 1 || params[0] >= 0) return Status::Ignored;
+        key = LetterKey(static_cast<uint8_t>(final - 'a' + 'A'), kShift);
         break;
     case 'Z':
         key = Ext(15); // Shift+Tab
@@ -494,20 +656,30 @@ KeyDecoder::Status KeyDecoder::ParseCsi(KlInputEvent &event, size_t &consumed, b
     return Status::Event;
 }
 
-KeyDecoder::Status KeyDecoder::ParseSs3(KlInputEvent &event, size_t &consumed, bool timedOut) {
-    const uint8_t *b = buffer_.data();
-    const size_t n = length_;
+KeyDecoder::Status KeyDecoder::ParseSs3(const uint8_t *b, size_t n, KlInputEvent &event,
+                                        size_t &consumed, bool timedOut) {
     if (n < 3) {
         if (!timedOut) return Status::NeedMore;
         consumed = 2;
         event = KeyEvent(Ext(24)); // Alt+O
         return Status::Event;
     }
+    // Modifiers as ESC O m P (konsole, older xterm) or ESC O 1 ; m P (VTE).
     size_t i = 2;
-    int modifier = -1;
-    while (i < n && b[i] >= '0' && b[i] <= '9') {
-        if (modifier < 1000) modifier = (modifier < 0 ? 0 : modifier) * 10 + (b[i] - '0');
-        i++;
+    int params[2] = {-1, -1};
+    int count = 0;
+    for (; i < n; i++) {
+        uint8_t c = b[i];
+        if (c >= '0' && c <= '9') {
+            int &p = params[count];
+            if (p < 1000) p = (p < 0 ? 0 : p) * 10 + (c - '0');
+            continue;
+        }
+        if (c == ';' && count == 0 && params[0] >= 0) {
+            count = 1;
+            continue;
+        }
+        break;
     }
     if (i == n) {
         if (!timedOut) return Status::NeedMore;
@@ -516,11 +688,17 @@ KeyDecoder::Status KeyDecoder::ParseSs3(KlInputEvent &event, size_t &consumed, b
     }
     uint8_t final = b[i];
     if (final < 0x40 || final > 0x7E) {
+        if (i == 2) {
+            // Alt+O, and the byte after it (another sequence, a control key) afresh.
+            consumed = 2;
+            event = KeyEvent(Ext(24));
+            return Status::Event;
+        }
         consumed = i;
         return Status::Ignored;
     }
     consumed = i + 1;
-    int mods = ModsFromParam(modifier);
+    int mods = ModsFromParam(count == 1 ? params[1] : params[0]);
     uint32_t key = 0;
     switch (final) {
     case 'A':
@@ -534,6 +712,13 @@ KeyDecoder::Status KeyDecoder::ParseSs3(KlInputEvent &event, size_t &consumed, b
     case 'R':
     case 'S':
         key = LetterKey(final, mods);
+        break;
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
+        // rxvt: Ctrl with the cursor keys.
+        key = LetterKey(static_cast<uint8_t>(final - 'a' + 'A'), mods | kCtrl);
         break;
     case 'M':
         key = 13; // keypad Enter
@@ -624,6 +809,10 @@ KeyDecoder::Status KeyDecoder::ParseUtf8(KlInputEvent &event, size_t &consumed, 
 
 bool KeyDecoder::MouseEvent(KlInputEvent &event, unsigned code, unsigned column, unsigned row,
                             bool release) {
+    if (probing_) {
+        event.key = KL_KEY_MOUSE; // only what it is; read again from its start
+        return true;
+    }
     if (code & 64u) {
         // The wheel scrolls like the cursor keys.
         if (release) return false;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/klinput.h"
 
@@ -24,11 +26,37 @@ void AppendGlyph(std::string &out, uint8_t byte);
 
 // ---- key and mouse decoder -----------------------------------------------
 
-// Turns the byte stream of a terminal (xterm and Linux console sequences,
-// SGR mouse reports, UTF-8 text) into PC key codes and mouse events.
+// A key sequence of a terminal and its PC key code.
+struct KeySequence {
+    std::string bytes;
+    uint32_t key;
+};
+using KeyTable = std::vector<KeySequence>;
+
+// The key sequences that the terminfo entry of a terminal type lists (the
+// key capabilities that have a PC key), with their PC key codes. Empty when
+// the entry is missing; found tells which.
+KeyTable LoadKeyTable(const char *term, bool *found = nullptr);
+// The table of the terminal named by TERM, loaded once.
+const KeyTable &TerminalKeyTable();
+// The PC key code of a terminfo key capability, or 0 for none. vt220Layout:
+// the terminal's F13 to F20 are the VT220 keys that Shift+F3 to Shift+F10
+// send (rxvt, the Linux console, PuTTY), not Shift+F1 to Shift+F8 (xterm).
+uint32_t KeyCapabilityCode(std::string_view name, bool vt220Layout);
+// The code of a key pressed with Alt added: Ctrl wins over Alt, Alt over Shift.
+uint32_t AltForm(uint32_t key);
+
+// Turns the byte stream of a terminal (the sequences of its terminfo entry,
+// xterm, rxvt and Linux console sequences, SGR mouse reports, UTF-8 text)
+// into PC key codes and mouse events. Replies of the terminal (cursor
+// position, mode reports, OSC and DCS strings) are dropped whole.
 class KeyDecoder {
   public:
     static constexpr size_t kCapacity = 256;
+
+    // The terminal's own key sequences, checked before the built-in ones;
+    // the table must outlive the decoder. Null for the built-in ones only.
+    void SetKeys(const KeyTable *table) { keys_ = table; }
 
     // Room left for Feed.
     size_t Space() const { return kCapacity - length_; }
@@ -39,15 +67,24 @@ class KeyDecoder {
     // sequence is settled: a lone Esc is the Esc key, Esc and one more
     // character an Alt key, anything longer is dropped.
     bool Next(KlInputEvent &event, bool timedOut);
-    // True while the buffered bytes begin an incomplete sequence.
-    bool Incomplete() const { return length_ > 0; }
+    // True while the buffered bytes begin an incomplete sequence, or a
+    // reply string is being skipped.
+    bool Incomplete() const { return length_ > 0 || inString_; }
     void Reset();
 
   private:
-    enum class Status { Event, Ignored, NeedMore };
+    // NoSequence: the bytes start no escape sequence (Esc with a character).
+    enum class Status { Event, Ignored, NeedMore, NoSequence };
     Status Parse(KlInputEvent &event, size_t &consumed, bool timedOut);
-    Status ParseCsi(KlInputEvent &event, size_t &consumed, bool timedOut);
-    Status ParseSs3(KlInputEvent &event, size_t &consumed, bool timedOut);
+    Status ParseSequence(const uint8_t *b, size_t n, KlInputEvent &event, size_t &consumed,
+                         bool timedOut, bool &fromTable);
+    Status ParseAltSequence(const uint8_t *b, size_t n, KlInputEvent &event, size_t &consumed,
+                            bool timedOut);
+    Status ParseCsi(const uint8_t *b, size_t n, KlInputEvent &event, size_t &consumed,
+                    bool timedOut);
+    Status ParseSs3(const uint8_t *b, size_t n, KlInputEvent &event, size_t &consumed,
+                    bool timedOut);
+    Status SkipString(const uint8_t *b, size_t n, size_t start, size_t &consumed, bool timedOut);
     Status ParseUtf8(KlInputEvent &event, size_t &consumed, bool timedOut);
     bool MouseEvent(KlInputEvent &event, unsigned code, unsigned column, unsigned row,
                     bool release);
@@ -55,6 +92,9 @@ class KeyDecoder {
     std::array<uint8_t, kCapacity> buffer_{};
     size_t length_ = 0;
     uint32_t buttonsDown_ = 0; // PC button bits held, from the reports seen
+    const KeyTable *keys_ = nullptr;
+    bool inString_ = false; // inside an OSC or DCS string longer than the buffer
+    bool probing_ = false;  // looking behind an Esc: change no state
 };
 
 // True for the scan codes of the separate cursor and edit block (reported

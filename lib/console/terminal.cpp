@@ -54,7 +54,11 @@ std::atomic<int> g_rawOn{0};
 std::atomic<int> g_screenOn{0};
 std::atomic<int> g_mouseOn{0};
 std::atomic<int> g_shapeSet{0};
-termios g_savedTermios{}; // written before g_rawOn is set
+// What is on the terminal: our raw mode, and our modes as a whole (screen
+// and mouse as wanted). Both are 0 while the terminal is given back.
+std::atomic<int> g_rawApplied{0};
+std::atomic<int> g_held{1};
+termios g_savedTermios{}; // written before g_rawApplied is set
 termios g_rawTermios{};
 
 std::atomic<int> g_wakeRead{-1};
@@ -155,13 +159,69 @@ void SetModeHoldingTtou(const termios *mode) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// Puts our modes on again after a stop; the screen is repainted in full.
-void Reapply() {
+// True while our process group owns the terminal (the shell's foreground
+// job), or when the descriptor is no controlling terminal and job control
+// does not apply. Async-signal-safe.
+bool Foreground() {
+    int fd = g_inTty.load() ? g_inFd.load() : g_outFd.load();
+    pid_t owner = tcgetpgrp(fd);
+    return owner < 0 || owner == getpgrp();
+}
+
+bool SameMode(const termios &a, const termios &b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+           a.c_cflag == b.c_cflag;
+}
+
+// Gives the terminal back as it was: mouse off, normal screen, cursor shown,
+// its own mode. The writes hold SIGTTOU off, so that they also reach a
+// terminal that a shell has taken meanwhile; the mode is set only while we
+// own the terminal (else the shell has set its own already). Only what is
+// on the terminal is undone. Async-signal-safe; waitForWriter is false when
+// the caller is the writer itself.
+void Release(bool waitForWriter) {
     g_givenBack.store(1);
-    WaitForWriter();
-    if (g_rawOn.load()) SetModeHoldingTtou(&g_rawTermios);
+    if (waitForWriter) WaitForWriter();
+    bool rawApplied = g_rawApplied.exchange(0) != 0;
+    if (!g_held.exchange(0)) return;
+    sigset_t hold;
+    sigset_t previous;
+    sigemptyset(&hold);
+    sigaddset(&hold, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &hold, &previous);
+    if (g_mouseOn.load()) SafeWrite(kMouseOff);
+    if (g_screenOn.load()) {
+        if (g_shapeSet.load()) SafeWrite(Shapes()[2]);
+        SafeWrite(kScreenOff);
+    }
+    if (rawApplied && Foreground()) tcsetattr(g_inFd.load(), TCSANOW, &g_savedTermios);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Puts our modes on the terminal again, once our process group owns it; the
+// size is asked anew and the screen repainted in full. In the background
+// nothing is touched: the terminal stays given back until we are brought to
+// the foreground (SIGCONT, or the next write that finds us there).
+// Async-signal-safe; waitForWriter as for Release.
+void TakeBack(bool waitForWriter) {
+    g_givenBack.store(1);
+    if (waitForWriter) WaitForWriter();
+    if (!Foreground()) return;
+    if (g_rawOn.load()) {
+        // The mode the shell gives us now is the one to go back to, unless
+        // it is still our own (continued without a stop before).
+        termios now{};
+        if (!g_rawApplied.load() && tcgetattr(g_inFd.load(), &now) == 0 &&
+            !SameMode(now, g_rawTermios)) {
+            g_savedTermios = now;
+        }
+        SetModeHoldingTtou(&g_rawTermios);
+        g_rawApplied.store(1);
+    }
     if (g_screenOn.load()) SafeWrite(kScreenOn);
     if (g_mouseOn.load()) SafeWrite(kMouseOn);
+    g_held.store(1);
+    g_resizePending.store(1); // the size may have changed while we were away
     g_repaintPending.store(1);
     g_givenBack.store(0);
     TermWake();
@@ -180,7 +240,7 @@ void InstallSuspend() {
 void OnSuspend(int) {
     int saved = errno;
     g_suspending.store(1);
-    TermRestoreFromSignal();
+    Release(true);
     // Stop with the default action, taken on this very thread: the stop
     // holds all threads, and this handler goes on from here once continued.
     signal(SIGTSTP, SIG_DFL);
@@ -190,16 +250,24 @@ void OnSuspend(int) {
     pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
     kill(getpid(), SIGTSTP);
     InstallSuspend();
-    Reapply();
+    TakeBack(true);
     g_suspending.store(0);
     errno = saved;
 }
 
-// A continue without our own suspend before it (the process was stopped by
-// SIGSTOP, or the terminal was taken meanwhile): our modes go on again.
+// A continue without our own suspend before it: stopped by SIGSTOP or by
+// SIGTTIN/SIGTTOU, or continued again by `fg` after `bg`. In the foreground
+// our modes go on again; in the background the terminal is given back (a
+// shell that took it after a SIGSTOP finds its own screen again).
 void OnContinue(int) {
     int saved = errno;
-    if (!g_suspending.load()) Reapply();
+    if (!g_suspending.load()) {
+        if (Foreground()) {
+            TakeBack(true);
+        } else {
+            Release(true);
+        }
+    }
     errno = saved;
 }
 
@@ -230,7 +298,10 @@ void AtExit() {
 
 // A write outside the signal handlers. The signals whose handlers write are
 // held off on this thread meanwhile; a handler on another thread waits for it.
-void WriteLocked(const char *text, size_t length) {
+// Nothing is written while the terminal is given back or while another job
+// owns it; a painting write (reclaim) first takes the terminal back when we
+// have become the foreground job without being told.
+void WriteLocked(const char *text, size_t length, bool reclaim = false) {
     sigset_t held;
     sigset_t previous;
     sigemptyset(&held);
@@ -239,6 +310,11 @@ void WriteLocked(const char *text, size_t length) {
     }
     pthread_sigmask(SIG_BLOCK, &held, &previous);
     g_writing.store(1);
+    if (g_givenBack.load()) {
+        if (reclaim && !g_suspending.load()) TakeBack(false);
+    } else if (!Foreground()) {
+        Release(false); // started with `&`, or the terminal was taken from us
+    }
     if (!g_givenBack.load()) {
         SafeWrite(text, length);
     } else {
@@ -299,7 +375,7 @@ void TermSize(int &columns, int &rows) {
 void TermWrite(const std::string &bytes) {
     if (bytes.empty()) return;
     std::lock_guard<std::mutex> lock(Term().mutex);
-    WriteLocked(bytes.data(), bytes.size());
+    WriteLocked(bytes.data(), bytes.size(), true);
 }
 
 uint64_t TermBytesWritten() {
@@ -319,17 +395,28 @@ void TermEnterRaw() {
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    g_savedTermios = current;
     g_rawTermios = raw;
     TermInstallHandlers();
     g_rawOn.store(1);
-    tcsetattr(fd, TCSANOW, &raw);
+    if (!Foreground()) {
+        // Another job owns the terminal (we were started with `&`): its mode
+        // is not ours to change; raw mode goes on when we come to the front.
+        if (!g_givenBack.exchange(1)) Release(false);
+        return;
+    }
+    if (g_givenBack.load()) {
+        TakeBack(false); // back in front without a continue seen
+        return;
+    }
+    g_savedTermios = current;
+    SetModeHoldingTtou(&raw);
+    g_rawApplied.store(1);
 }
 
 void TermLeaveRaw() {
     std::lock_guard<std::mutex> lock(Term().mutex);
     if (!g_rawOn.load()) return;
-    tcsetattr(g_inFd.load(), TCSANOW, &g_savedTermios);
+    if (g_rawApplied.exchange(0) && Foreground()) SetModeHoldingTtou(&g_savedTermios);
     g_rawOn.store(0);
 }
 
@@ -387,14 +474,7 @@ void TermRestore() {
 
 void TermRestoreFromSignal() {
     int saved = errno;
-    g_givenBack.store(1);
-    WaitForWriter();
-    if (g_mouseOn.load()) SafeWrite(kMouseOff);
-    if (g_screenOn.load()) {
-        if (g_shapeSet.load()) SafeWrite(Shapes()[2]);
-        SafeWrite(kScreenOff);
-    }
-    if (g_rawOn.load()) SetModeHoldingTtou(&g_savedTermios);
+    Release(true);
     errno = saved;
 }
 
@@ -479,6 +559,8 @@ void TermAttach(int inFd, int outFd) {
     }
     g_resizePending.store(0);
     g_repaintPending.store(0);
+    g_givenBack.store(0);
+    g_held.store(1);
     ScreenReset();
 }
 
