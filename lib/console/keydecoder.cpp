@@ -281,7 +281,11 @@ bool KeyDecoder::Next(KlInputEvent &event, bool timedOut) {
 KeyDecoder::Status KeyDecoder::Parse(KlInputEvent &event, size_t &consumed, bool timedOut) {
     const uint8_t *b = buffer_.data();
     const size_t n = length_;
-    if (inString_) return SkipString(b, n, 0, consumed, timedOut);
+    if (inString_) {
+        Status status = SkipString(b, n, 0, consumed, timedOut);
+        // A string cut off by a new sequence: that sequence is read afresh.
+        if (status != Status::Ignored || consumed > 0) return status;
+    }
     uint8_t first = b[0];
     if (first == 0x1B) {
         if (n == 1) {
@@ -428,7 +432,6 @@ KeyDecoder::Status KeyDecoder::SkipString(const uint8_t *b, size_t n, size_t sta
     }
     if (timedOut) ended = true;
     if (!probing_) inString_ = !ended;
-    if (consumed == 0) consumed = 1;
     return Status::Ignored;
 }
 
