@@ -222,6 +222,13 @@ def keydecoder():
     write("fuzz_keydecoder", seeds)
 
 
+def command_trust():
+    texts = ["dir", "DIR /tmp", "dirx", "del", "de", "mode 80,73", "rm -rf ~",
+             "dir && rm -rf ~", "dir; ls", "dir | sh", "dir $(id)", "dir `id`",
+             "dir > f", "dir\nrm x", " dir", "type\tsh", "copy a b"]
+    write("fuzz_command_trust", [Seed().raw(t) for t in texts])
+
+
 def patch():
     def image(sectors, length=None):
         data = bytearray(b"\0" * (512 * len(sectors)))
@@ -272,3 +279,4 @@ if __name__ == "__main__":
     scrollbuf()
     keydecoder()
     patch()
+    command_trust()
