@@ -288,6 +288,21 @@ TEST(ListMaxTextLength, LongestTextOfItemsThatHaveOne) {
     EXPECT_EQ(0u, KlvListMaxTextLength(nullptr));
 }
 
+// A count larger than the item array (a maker's mistake): every walk stays inside the array.
+TEST(ListWalks, CountBeyondTheCapacityStaysInsideTheArray) {
+    ListGuard list;
+    makeList(list, {newItem("one", 3, 1), newItem("second", 3, 1)});
+    list->count = 10;
+    EXPECT_EQ(6u, KlvListMaxTextLength(list.list));
+    EXPECT_EQ(1u, KlvListFindPrefix(list.list, "sec", 3));
+    EXPECT_EQ(0u, KlvListFindHotKey(list.list, 'o'));
+    EXPECT_EQ(1u, KlvListHotKeyPos(list.list, 1, 0)); // its own hot key is not taken
+    EXPECT_EQ(2u, KlvListSetItemFlags(1, list.list, 3, KLVIF_CHECKED, 1));
+    ListGuard copy;
+    ASSERT_EQ(0u, KlvListCopy(list.list, 0, 0, &copy.list));
+    EXPECT_EQ(2u, copy->count);
+}
+
 // --- Scrolling and the top index ---
 
 TEST(ListScroll, RefusedAtTheEndsAndBelowTwoLines) {
