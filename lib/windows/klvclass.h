@@ -57,6 +57,15 @@ KLVKEYHANDLER KlvClassKeyHandler(uint8_t klvClass);
 KLVCLICKHANDLER KlvClassClickHandler(uint8_t klvClass);
 KLVCLASSMSG KlvClassMsgHandler(uint8_t klvClass);
 
+// Scroll indicators of a class (list boxes, text viewers): KLVMORE_ABOVE when
+// lines lie above the first one shown, KLVMORE_BELOW when lines lie below the
+// last. The frame painter shows them on the right border. Empty slot: none.
+#define KLVMORE_ABOVE 0x1u
+#define KLVMORE_BELOW 0x2u
+typedef uint32_t (*KLVMOREQUERY)(KLVHANDLE window, KLVWINREC *record);
+KLVMOREQUERY KlvSetClassMoreQuery(uint8_t klvClass, KLVMOREQUERY query);
+KLVMOREQUERY KlvClassMoreQuery(uint8_t klvClass);
+
 // ---- service slots ----------------------------------------------------------------
 
 // Shows a help item (the help system). Returns 0.
