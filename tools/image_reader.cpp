@@ -47,24 +47,37 @@ const uint8_t *simdSearch(const uint8_t *range, size_t length, const char *needl
     return static_cast<const uint8_t *>(memmem(range + i, length - i, needle, n));
 }
 
-// The same with 32 positions at a time, on processors that have AVX2.
+// The same with 32 positions at a time, on processors that have AVX2; where
+// nothing agrees, which is nearly always, 128 positions are passed per round.
 __attribute__((target("avx2"))) const uint8_t *avx2Search(const uint8_t *range, size_t length,
                                                           const char *needle, size_t n) {
     const auto *pattern = reinterpret_cast<const uint8_t *>(needle);
     const __m256i first = _mm256_set1_epi8(static_cast<char>(pattern[0]));
     const __m256i last = _mm256_set1_epi8(static_cast<char>(pattern[n - 1]));
+#define agree(i)                                                                                   \
+    _mm256_and_si256(                                                                              \
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(range + (i))),     \
+                          first),                                                                  \
+        _mm256_cmpeq_epi8(                                                                         \
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(range + (i) + n - 1)), last))
     size_t i = 0;
-    for (; i + n - 1 + 32 <= length; i += 32) {
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(range + i));
-        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(range + i + n - 1));
-        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
-            _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+    for (;;) {
+        while (i + n - 1 + 128 <= length) {
+            __m256i any = _mm256_or_si256(_mm256_or_si256(agree(i), agree(i + 32)),
+                                          _mm256_or_si256(agree(i + 64), agree(i + 96)));
+            if (!_mm256_testz_si256(any, any)) break;
+            i += 128;
+        }
+        if (i + n - 1 + 32 > length) break;
+        auto mask = static_cast<unsigned>(_mm256_movemask_epi8(agree(i)));
         while (mask) {
             unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
             if (memcmp(range + i + bit + 1, pattern + 1, n - 2) == 0) return range + i + bit;
             mask &= mask - 1;
         }
+        i += 32;
     }
+#undef agree
     return simdSearch(range + i, length - i, needle, n);
 }
 

@@ -46,7 +46,7 @@ struct PatchImageBlock {
 // the image. Every read names its offset, so nothing else moves the file.
 class PatchImageReader {
   public:
-    static constexpr size_t kDefaultBlockSize = 1u << 20;
+    static constexpr size_t kDefaultBlockSize = 1u << 18;
 
     // blockSize is a multiple of the sector size.
     explicit PatchImageReader(int fd, size_t blockSize = kDefaultBlockSize);

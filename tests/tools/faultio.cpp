@@ -1,0 +1,139 @@
+// A small library preloaded into the patch programs by the tests only: it
+// makes the system calls of the image scan fail or behave as a different file
+// system would, as the environment asks.
+//
+//   FAULTIO_EIO_AT=N          a positioned read that reaches byte N reads up to
+//                             it, the read at N fails with EIO
+//   FAULTIO_TRUNCATE_AT=N:S   the first positioned read at or past byte N
+//                             truncates the file to S bytes before it reads
+//   FAULTIO_SHORT_READS=N     every positioned read returns at most N bytes
+//   FAULTIO_READ_DELAY_US=N   every positioned read first sleeps N microseconds
+//   FAULTIO_NO_FADVISE=1      posix_fadvise fails with ENOSYS
+//   FAULTIO_NO_SEEK_DATA=1    lseek with SEEK_DATA or SEEK_HOLE fails with EINVAL
+//   FAULTIO_NO_MEMORY=1       posix_memalign of 64 KiB or more fails with ENOMEM
+//   FAULTIO_COUNT=path        at exit, writes the number of bytes read by
+//                             positioned reads into the file 'path'
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+long long number(const char *name, long long otherwise) {
+    const char *text = getenv(name);
+    return text && *text ? strtoll(text, nullptr, 10) : otherwise;
+}
+
+bool on(const char *name) {
+    return number(name, 0) != 0;
+}
+
+template <typename Function> Function real(const char *name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+unsigned long long bytesRead = 0;
+bool truncated = false;
+
+struct CountAtExit {
+    ~CountAtExit() {
+        const char *path = getenv("FAULTIO_COUNT");
+        if (!path || !*path) return;
+        if (FILE *f = fopen(path, "w")) {
+            fprintf(f, "%llu\n", bytesRead);
+            fclose(f);
+        }
+    }
+} countAtExit;
+
+using PreadFunction = ssize_t (*)(int, void *, size_t, off_t);
+
+ssize_t faultyPread(PreadFunction next, int fd, void *buffer, size_t count, off_t offset) {
+    if (long long delay = number("FAULTIO_READ_DELAY_US", 0); delay > 0)
+        usleep(static_cast<useconds_t>(delay));
+    if (const char *text = getenv("FAULTIO_TRUNCATE_AT"); text && !truncated) {
+        char *rest = nullptr;
+        long long at = strtoll(text, &rest, 10);
+        if (rest && *rest == ':' && offset >= at) {
+            truncated = true;
+            if (ftruncate(fd, static_cast<off_t>(strtoll(rest + 1, nullptr, 10))) != 0) return -1;
+        }
+    }
+    if (long long most = number("FAULTIO_SHORT_READS", 0); most > 0 && count > size_t(most))
+        count = static_cast<size_t>(most);
+    if (long long bad = number("FAULTIO_EIO_AT", -1); bad >= 0) {
+        if (offset >= bad && offset < bad + 512) {
+            errno = EIO;
+            return -1;
+        }
+        if (offset<bad &&static_cast<long long>(offset + count)> bad)
+            count = static_cast<size_t>(bad - offset);
+    }
+    ssize_t n = next(fd, buffer, count, offset);
+    if (n > 0) bytesRead += static_cast<unsigned long long>(n);
+    return n;
+}
+
+using LseekFunction = off_t (*)(int, off_t, int);
+
+off_t faultyLseek(LseekFunction next, int fd, off_t offset, int whence) {
+    if ((whence == SEEK_DATA || whence == SEEK_HOLE) && on("FAULTIO_NO_SEEK_DATA")) {
+        errno = EINVAL;
+        return -1;
+    }
+    return next(fd, offset, whence);
+}
+
+using FadviseFunction = int (*)(int, off_t, off_t, int);
+
+int faultyFadvise(FadviseFunction next, int fd, off_t offset, off_t length, int advice) {
+    if (on("FAULTIO_NO_FADVISE")) return ENOSYS;
+    return next(fd, offset, length, advice);
+}
+
+} // namespace
+
+extern "C" {
+
+ssize_t pread(int fd, void *buffer, size_t count, off_t offset) {
+    static auto next = real<PreadFunction>("pread");
+    return faultyPread(next, fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void *buffer, size_t count, off_t offset) {
+    static auto next = real<PreadFunction>("pread64");
+    return faultyPread(next, fd, buffer, count, offset);
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+    static auto next = real<LseekFunction>("lseek");
+    return faultyLseek(next, fd, offset, whence);
+}
+
+off_t lseek64(int fd, off_t offset, int whence) {
+    static auto next = real<LseekFunction>("lseek64");
+    return faultyLseek(next, fd, offset, whence);
+}
+
+int posix_fadvise(int fd, off_t offset, off_t length, int advice) {
+    static auto next = real<FadviseFunction>("posix_fadvise");
+    return faultyFadvise(next, fd, offset, length, advice);
+}
+
+int posix_fadvise64(int fd, off_t offset, off_t length, int advice) {
+    static auto next = real<FadviseFunction>("posix_fadvise64");
+    return faultyFadvise(next, fd, offset, length, advice);
+}
+
+int posix_memalign(void **memory, size_t alignment, size_t size) {
+    using Function = int (*)(void **, size_t, size_t);
+    static auto next = real<Function>("posix_memalign");
+    if (size >= (64u << 10) && on("FAULTIO_NO_MEMORY")) return ENOMEM;
+    return next(memory, alignment, size);
+}
+}
