@@ -72,8 +72,9 @@ KLVMOREQUERY KlvClassMoreQuery(uint8_t klvClass);
 typedef uint32_t (*KLVHELPHANDLER)(KLVHANDLE window, uint32_t helpId);
 KLVHELPHANDLER KlvSetHelpHandler(KLVHELPHANDLER handler);
 
-// The scroll-buffer view: its status line (text or null for empty, colour
-// index; returns a result code) and its colour mode (0 to 7).
+// The scroll-buffer view: its status line (a text and its colour index; null
+// repaints the status line as it is; returns a result code) and its colour
+// mode (0 to 7).
 struct KLVSCROLLSERVICE {
     uint32_t (*status)(const char *text, uint8_t colour);
     uint32_t (*colourMode)(void);

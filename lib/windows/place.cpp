@@ -1,0 +1,328 @@
+// Window placement and geometry: rectangle arithmetic, the visible part of a
+// window, the window under a point, covering, moving and sizing with the
+// children following, and the cells saved under a window.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "console/klscreen.h"
+#include "windows/klvcore.h"
+
+namespace {
+
+int16_t S16(int value) {
+    return static_cast<int16_t>(value);
+}
+
+bool Covers(const KLVWINREC *r) {
+    return r->data->klvClass == KLVC_FRAME || r->data->klvClass == KLVC_CANVAS;
+}
+
+// Half of a row change of +1 or -1 is applied only when the bottom row is odd,
+// so that repeated single-row steps move a child every second time.
+int16_t HalfRows(int change, int bottom) {
+    if (change == 1 || change == -1) return S16((bottom % 2) * change);
+    return S16(change / 2);
+}
+
+KLVRECT WithShadow(const KLVRECT &outer) {
+    return KLVRECT{outer.left, outer.top, S16(outer.right + 2), S16(outer.bottom + 1)};
+}
+
+} // namespace
+
+int32_t KlvPointInRect(int16_t row, int16_t column, const KLVRECT *rect) {
+    if (rect == nullptr) return 0;
+    return rect->left <= column && column <= rect->right && rect->top <= row && row <= rect->bottom;
+}
+
+int32_t KlvIntersectRect(const KLVRECT *a, const KLVRECT *b, KLVRECT *result) {
+    if (a == nullptr || b == nullptr) return 0;
+    KLVRECT r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
+              std::min(a->bottom, b->bottom)};
+    if (result != nullptr) *result = r;
+    return r.bottom >= r.top && r.right >= r.left;
+}
+
+int32_t KlvRectOverlapsPartly(const KLVRECT *a, const KLVRECT *b) {
+    if (!KlvIntersectRect(a, b, nullptr)) return 0;
+    return !(b->top <= a->top && b->left <= a->left && b->right >= a->right &&
+             b->bottom >= a->bottom);
+}
+
+void KlvUnionRect(const KLVRECT *a, const KLVRECT *b, KLVRECT *result) {
+    if (a == nullptr || b == nullptr || result == nullptr) return;
+    *result = KLVRECT{std::min(a->left, b->left), std::min(a->top, b->top),
+                      std::max(a->right, b->right), std::max(a->bottom, b->bottom)};
+}
+
+int32_t KlvSubtractRect(const KLVRECT *oldRect, const KLVRECT *newRect, KLVRECT *stripA,
+                        KLVRECT *stripB) {
+    if (oldRect == nullptr || newRect == nullptr || stripA == nullptr || stripB == nullptr)
+        return 0;
+    *stripA = *oldRect;
+    *stripB = *oldRect;
+    if (!KlvRectOverlapsPartly(oldRect, newRect)) return 0;
+    if (newRect->top < oldRect->top) {
+        stripA->top = S16(newRect->bottom + 1);
+        stripB->bottom = newRect->bottom;
+    } else {
+        stripA->bottom = S16(newRect->top - 1);
+        stripB->top = newRect->top;
+    }
+    if (newRect->left < oldRect->left)
+        stripB->left = S16(newRect->right + 1);
+    else
+        stripB->right = S16(newRect->left - 1);
+    return stripB->right >= stripB->left;
+}
+
+int32_t KlvNormalizeRect(int32_t repair, KLVRECT *rect) {
+    if (rect == nullptr) return 0;
+    if (rect->bottom >= rect->top && rect->right >= rect->left) return 1;
+    if (repair) {
+        if (rect->left > rect->right) std::swap(rect->left, rect->right);
+        if (rect->top > rect->bottom) std::swap(rect->top, rect->bottom);
+    }
+    return 0;
+}
+
+void KlvOffsetRect(const KLVRECT *rect, const KLVCHANGE *change, KLVRECT *result) {
+    if (rect == nullptr || change == nullptr || result == nullptr) return;
+    *result = KLVRECT{S16(rect->left + change->column), S16(rect->top + change->row),
+                      S16(rect->right + change->column + change->width),
+                      S16(rect->bottom + change->row + change->height)};
+}
+
+KLVWINREC *KlvQueryVisibleRect(KLVHANDLE window, KLVWINDOW **data, int32_t outer, KLVRECT *result) {
+    KLVWINREC *r = klv::Resolve(window);
+    if (data != nullptr) *data = r ? r->data : nullptr;
+    if (r == nullptr) return nullptr;
+    KLVRECT v = r->data->client;
+    if (outer) v = (r->data->style & SHADOW) ? WithShadow(r->data->outer) : r->data->outer;
+    for (KLVWINREC *p = klv::Resolve(r->parent); p != nullptr; p = klv::Resolve(p->parent)) {
+        KlvIntersectRect(&v, &p->data->client, &v);
+        if (p->parent == 0) break;
+    }
+    KlvIntersectRect(&v, &KlvAnchor.screen, &v);
+    if (result != nullptr) *result = v;
+    return r;
+}
+
+int32_t KlvQueryWindowRect(KLVHANDLE window, int32_t outer, KLVRECT *result) {
+    KLVWINREC *r = klv::Resolve(window);
+    if (r == nullptr) return 0;
+    if (result != nullptr) *result = outer ? r->data->outer : r->data->client;
+    return 1;
+}
+
+int32_t KlvQueryWindowSize(KLVHANDLE window, int32_t outer, KLVRECT *result) {
+    KLVRECT rect{};
+    if (!KlvQueryWindowRect(window, outer, &rect)) return 0;
+    if (result != nullptr)
+        *result = KLVRECT{0, 0, S16(rect.right - rect.left + 1), S16(rect.bottom - rect.top + 1)};
+    return 1;
+}
+
+KLVHANDLE KlvWindowFromPoint(int16_t row, int16_t column) {
+    KLVHANDLE found = 0;
+    for (KLVWINREC *r = klv::Desktop(); r != nullptr; r = klv::Above(r))
+        if (KlvPointInRect(row, column, &r->data->outer)) found = r->handle;
+    return found;
+}
+
+int32_t KlvIsRectUncovered(KLVHANDLE window, const KLVRECT *rect) {
+    if (rect == nullptr) return 1;
+    KLVWINREC *r = klv::Resolve(window);
+    if (r == nullptr) r = klv::Resolve(KlvAnchor.scrollBuffer);
+    if (r == nullptr) return 1;
+    for (KLVWINREC *above = klv::Above(r); above != nullptr; above = klv::Above(above))
+        if (Covers(above) && KlvIntersectRect(&above->data->outer, rect, nullptr)) return 0;
+    return 1;
+}
+
+int32_t KlvIsWindowShowing(KLVHANDLE window) {
+    KLVWINREC *r = klv::Resolve(window);
+    return r != nullptr && KlvIsWindowVisible(r->handle) &&
+           KlvIsRectUncovered(r->handle, &r->data->client);
+}
+
+void KlvUncoveredStrips(KLVHANDLE window, KLVSTRIP *first) {
+    KLVWINREC *r = klv::Resolve(window);
+    if (r == nullptr || first == nullptr) return;
+    for (KLVWINREC *above = klv::Above(r); above != nullptr; above = klv::Above(above)) {
+        if (!Covers(above)) continue;
+        for (KLVSTRIP *s = first; s != nullptr; s = s->next) {
+            KLVRECT i{};
+            if (s->covered || !KlvIntersectRect(&s->rect, &above->data->outer, &i)) continue;
+            if (s->rect.left < i.left && s->rect.right > i.right) {
+                KLVSTRIP *split = new (std::nothrow) KLVSTRIP{};
+                if (split == nullptr) continue; // left as it is
+                *split = *s;
+                split->rect.left = S16(i.right + 1);
+                s->next = split;
+                s->rect.right = S16(i.left - 1);
+                s = split; // the new strip lies right of this window
+            } else if (s->rect.left < i.left) {
+                s->rect.right = S16(i.left - 1);
+            } else if (s->rect.right > i.right) {
+                s->rect.left = S16(i.right + 1);
+            } else {
+                s->covered = 1;
+            }
+        }
+    }
+}
+
+void KlvFreeStrips(KLVSTRIP *first) {
+    if (first == nullptr) return;
+    KLVSTRIP *s = first->next;
+    while (s != nullptr) {
+        KLVSTRIP *next = s->next;
+        delete s;
+        s = next;
+    }
+    first->next = nullptr;
+}
+
+void KlvFollowParent(KLVHANDLE window, const KLVCHANGE *change) {
+    KLVWINREC *parent = klv::Resolve(window);
+    if (parent == nullptr || change == nullptr) return;
+    const int bottom = parent->data->outer.bottom + (change->height > 0 ? change->height : 0);
+    KLVENUM *walk = KlvBeginEnumChildren(parent->handle);
+    if (walk == nullptr) return;
+    for (KLVHANDLE h = KlvNextChild(walk); h != 0; h = KlvNextChild(walk)) {
+        KLVWINREC *child = klv::Resolve(h);
+        if (child == nullptr) continue;
+        const uint32_t style = child->data->style;
+        KLVCHANGE c = *change;
+        if (!(style & HFOLLOW_ALL)) {
+            if (style & HMOVE_HALF) c.column = S16(c.column + change->width / 2);
+            if (style & HMOVE_ALL) c.column = S16(c.column + change->width);
+            c.width = (style & HSIZE_HALF) ? S16(change->width / 2) : 0;
+        }
+        if (!(style & VFOLLOW_ALL)) {
+            if (style & VMOVE_HALF) c.row = S16(c.row + HalfRows(change->height, bottom));
+            if (style & VMOVE_ALL) c.row = S16(c.row + change->height);
+            c.height = (style & VSIZE_HALF) ? HalfRows(change->height, bottom) : 0;
+        }
+        KlvOffsetRect(&child->data->outer, &c, &child->data->outer);
+        KlvOffsetRect(&child->data->client, &c, &child->data->client);
+        if (c.column != 0 || c.row != 0) KlvSendMsg(h, WM_MOVE, 0, 0);
+        if ((c.width != 0 || c.height != 0) && klv::Resolve(h)) KlvSendMsg(h, WM_SIZE, 0, 0);
+        // The child's own children follow the child: they move with the
+        // change the child itself took.
+        if (klv::Resolve(h) != nullptr) KlvFollowParent(h, &c);
+    }
+    KlvEndEnumChildren(walk);
+}
+
+uint32_t KlvSetWindowPos(KLVHANDLE window, int16_t column, int16_t row, int16_t width,
+                         int16_t height, uint32_t flags) {
+    KLVWINREC *r = klv::Resolve(window);
+    if (r == nullptr) return 0;
+    const KLVHANDLE h = r->handle;
+    KLVWINDOW *d = r->data;
+    const int curWidth = d->outer.right - d->outer.left + 1;
+    const int curHeight = d->outer.bottom - d->outer.top + 1;
+    KLVWINREC *parent = klv::Resolve(r->parent);
+    const KLVRECT p = parent ? parent->data->client : KlvAnchor.screen;
+    KLVCHANGE c{};
+    if (flags & KLVSWP_MOVE) {
+        if (flags & KLVSWP_RELATIVE) {
+            c.column = column;
+            c.row = row;
+        } else if (flags & KLVSWP_ABSOLUTE) {
+            c.column = S16(column - d->outer.left);
+            c.row = S16(row - d->outer.top);
+        } else {
+            c.column = S16(column + p.left - d->outer.left);
+            c.row = S16(row + p.top - d->outer.top);
+        }
+    }
+    if (flags & KLVSWP_SIZE) {
+        if (flags & KLVSWP_RELATIVE) {
+            c.width = width;
+            c.height = height;
+        } else {
+            c.width = S16(width - curWidth);
+            c.height = S16(height - curHeight);
+        }
+    }
+    if (c.column == 0 && c.row == 0 && c.width == 0 && c.height == 0) return 1;
+    KLVRECT client{};
+    KLVRECT outer{};
+    KlvOffsetRect(&d->client, &c, &client);
+    KlvOffsetRect(&d->outer, &c, &outer);
+    if (flags & KLVSWP_RELATIVE) {
+        bool meets = outer.right >= p.left && outer.left <= p.right && outer.top <= p.bottom &&
+                     outer.bottom >= p.top;
+        if (!meets || outer.bottom < outer.top || !(outer.right > outer.left + 6)) return 1;
+    }
+    if ((d->style & SAVEBITS) && r->savedCells != nullptr) {
+        const KLVRECT &oc = d->client;
+        if (KlvPointInRect(outer.top, outer.left, &oc) &&
+            KlvPointInRect(outer.bottom, outer.right, &oc)) {
+            KlvRestoreUnderlying(h, nullptr, nullptr);
+        } else if (c.column != 0 || c.row != 0 || c.width < 0 || c.height < 0) {
+            KLVRECT old = (d->style & SHADOW) ? WithShadow(d->outer) : d->outer;
+            KLVRECT now = outer;
+            if (c.width != 0 || c.height != 0) {
+                now.left = S16(now.left - 1);
+                now.top = S16(now.top - 1);
+            }
+            KLVRECT a{};
+            KLVRECT b{};
+            // Without a partial overlap both strips are the whole old place.
+            if (KlvSubtractRect(&old, &now, &a, &b)) KlvRestoreUnderlying(h, &b, nullptr);
+            if (a.bottom >= a.top && a.right >= a.left) KlvRestoreUnderlying(h, &a, nullptr);
+        }
+    }
+    d->client = client;
+    d->outer = outer;
+    if (c.column != 0 || c.row != 0) KlvSendMsg(h, WM_MOVE, 0, 0);
+    if ((c.width != 0 || c.height != 0) && klv::Resolve(h)) KlvSendMsg(h, WM_SIZE, 0, 0);
+    if (klv::Resolve(h) == nullptr) return 1;
+    KlvFollowParent(h, &c);
+    KLVWINREC *focus = klv::Resolve(KlvAnchor.focus);
+    if ((d->style & SAVEBITS) && focus != nullptr && klv::Inside(focus, r))
+        KlvInvalidateWindow(h, 1, 1);
+    else
+        KlvInvalidateAll();
+    return 1;
+}
+
+uint32_t KlvSaveUnderlying(KLVHANDLE window) {
+    KLVWINREC *r = klv::Resolve(window);
+    if (r == nullptr) return KLVE_HANDLE;
+    free(r->savedCells);
+    r->savedCells = nullptr;
+    // A movable window may uncover any part of the screen.
+    KLVRECT rect = (r->data->style & MOVEABLE) ? KlvAnchor.screen : r->data->outer;
+    KlvIntersectRect(&rect, &KlvAnchor.screen, &rect);
+    if (!KlvNormalizeRect(0, &rect)) return KLV_OK;
+    const size_t columns = static_cast<size_t>(rect.right - rect.left + 1);
+    const size_t rows = static_cast<size_t>(rect.bottom - rect.top + 1);
+    uint8_t *cells = static_cast<uint8_t *>(calloc(columns * rows, 2));
+    if (cells == nullptr) return KLVE_MEMORY;
+    for (size_t i = 0; i < rows; i++)
+        KlReadCells(S16(rect.top + static_cast<int>(i)), rect.left, cells + i * columns * 2,
+                    S16(static_cast<int>(columns)));
+    r->savedCells = cells;
+    r->savedRect = rect;
+    return KLV_OK;
+}
+
+void KlvRestoreUnderlying(KLVHANDLE window, const KLVRECT *clipA, const KLVRECT *clipB) {
+    KLVWINREC *r = klv::Resolve(window);
+    if (r == nullptr || r->savedCells == nullptr) return;
+    const KLVRECT &rect = r->savedRect;
+    KLVRECT clip = KlvAnchor.screen;
+    if (clipA != nullptr && !KlvIntersectRect(&clip, clipA, &clip)) return;
+    if (clipB != nullptr && !KlvIntersectRect(&clip, clipB, &clip)) return;
+    const int columns = rect.right - rect.left + 1;
+    for (int i = 0; i <= rect.bottom - rect.top; i++)
+        KlWriteCells(S16(rect.top + i), rect.left, &clip,
+                     r->savedCells + static_cast<size_t>(i) * columns * 2, S16(columns), 0);
+}
