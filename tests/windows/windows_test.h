@@ -1,0 +1,111 @@
+// Fixture of the windowing tests: a headless desktop of 80 x 25 cells, a
+// time-out on every run, and a log of the messages that test procedures see.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "windows/klv.h"
+#include "windows/klvclass.h"
+#include "windows/klvtest.h"
+
+struct Seen {
+    KLVHANDLE window;
+    uint32_t message;
+    uintptr_t mp1;
+    uintptr_t mp2;
+    bool operator==(const Seen &) const = default;
+};
+
+// Messages seen by RecordingProc, in order.
+inline std::vector<Seen> &SeenLog() {
+    static std::vector<Seen> log;
+    return log;
+}
+
+inline uint32_t RecordingProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
+    SeenLog().push_back({window, message, mp1, mp2});
+    return KlvDefWindowProc(window, message, mp1, mp2);
+}
+
+inline uint32_t RecordingDlgProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
+    SeenLog().push_back({window, message, mp1, mp2});
+    return KlvDefDlgProc(window, message, mp1, mp2);
+}
+
+// The messages of one kind that a window saw.
+inline std::vector<Seen> SeenOf(KLVHANDLE window, uint32_t message) {
+    std::vector<Seen> out;
+    for (const Seen &s : SeenLog())
+        if (s.window == window && s.message == message) out.push_back(s);
+    return out;
+}
+
+constexpr uint32_t kFrameStyle = TITLEBORDER | SIDEBORDERS | FOOTRBORDER | BORDERLINES | VISIBLE;
+
+class Desktop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SeenLog().clear();
+        ASSERT_EQ(KlvTestOpen(80, 25, 20000), 0);
+        desktop = KlvInitDesktop(nullptr, nullptr);
+        ASSERT_NE(desktop, 0u);
+        Run();
+    }
+    void TearDown() override {
+        EXPECT_FALSE(KlvTestTimedOut());
+        KlvTestClose();
+    }
+
+    // A window at row and column of its parent's client area.
+    KLVHANDLE Make(int row, int column, int rows, int columns, uint32_t style = kFrameStyle,
+                   KLVHANDLE parent = KLVHWND_DESKTOP, KLVWINPROC procedure = nullptr,
+                   const char *title = "Title", uint8_t klvClass = KLVC_FRAME, KLVHANDLE owner = 0,
+                   KLVHANDLE after = 0) {
+        KLVWINDOW data{};
+        KlvSetupWindowData(static_cast<int16_t>(row), static_cast<int16_t>(column),
+                           static_cast<int16_t>(rows), static_cast<int16_t>(columns), style, 0, ' ',
+                           ' ', 0, 0, 0, 0, 0, 0, title, "Footer", &data);
+        return KlvCreateWindow(parent, klvClass, owner, after, &data, procedure);
+    }
+
+    // Dispatches until nothing is left; the result of KlvTestRun.
+    int32_t Run() { return KlvTestRun(); }
+
+    KLVRECT Outer(KLVHANDLE window) {
+        KLVRECT r{};
+        KlvQueryWindowRect(window, 1, &r);
+        return r;
+    }
+    KLVRECT Client(KLVHANDLE window) {
+        KLVRECT r{};
+        KlvQueryWindowRect(window, 0, &r);
+        return r;
+    }
+    std::string Row(int row) {
+        char buffer[1024];
+        KlvTestScreenLine(static_cast<int16_t>(row), buffer, sizeof buffer);
+        return buffer;
+    }
+    // The characters of a screen row from a column, as bytes.
+    std::string Cells(int row, int column, int count) {
+        std::string out;
+        for (int c = column; c < column + count; c++)
+            out.push_back(static_cast<char>(
+                KlvTestCell(static_cast<int16_t>(row), static_cast<int16_t>(c), nullptr)));
+        return out;
+    }
+
+    KLVHANDLE desktop = 0;
+};
+
+inline bool operator==(const KLVRECT &a, const KLVRECT &b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+inline std::ostream &operator<<(std::ostream &out, const KLVRECT &r) {
+    return out << "{" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "}";
+}
