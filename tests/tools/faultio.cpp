@@ -8,8 +8,10 @@
 //                             truncates the file to S bytes before it reads
 //   FAULTIO_SHORT_READS=N     every positioned read returns at most N bytes
 //   FAULTIO_READ_DELAY_US=N   every positioned read first sleeps N microseconds
+//   FAULTIO_INTERRUPT_READS=1 every other positioned read fails with EINTR
 //   FAULTIO_NO_FADVISE=1      posix_fadvise fails with ENOSYS
 //   FAULTIO_NO_SEEK_DATA=1    lseek with SEEK_DATA or SEEK_HOLE fails with EINVAL
+//   FAULTIO_NO_SEEK_HOLE=1    lseek with SEEK_HOLE fails with EINVAL
 //   FAULTIO_NO_MEMORY=1       posix_memalign of 64 KiB or more fails with ENOMEM
 //   FAULTIO_COUNT=path        at exit, writes the number of bytes read by
 //                             positioned reads into the file 'path'
@@ -39,6 +41,7 @@ template <typename Function> Function real(const char *name) {
 
 unsigned long long bytesRead = 0;
 bool truncated = false;
+bool interrupted = false;
 
 struct CountAtExit {
     ~CountAtExit() {
@@ -54,6 +57,13 @@ struct CountAtExit {
 using PreadFunction = ssize_t (*)(int, void *, size_t, off_t);
 
 ssize_t faultyPread(PreadFunction next, int fd, void *buffer, size_t count, off_t offset) {
+    if (on("FAULTIO_INTERRUPT_READS")) {
+        interrupted = !interrupted;
+        if (interrupted) {
+            errno = EINTR;
+            return -1;
+        }
+    }
     if (long long delay = number("FAULTIO_READ_DELAY_US", 0); delay > 0)
         usleep(static_cast<useconds_t>(delay));
     if (const char *text = getenv("FAULTIO_TRUNCATE_AT"); text && !truncated) {
@@ -82,7 +92,8 @@ ssize_t faultyPread(PreadFunction next, int fd, void *buffer, size_t count, off_
 using LseekFunction = off_t (*)(int, off_t, int);
 
 off_t faultyLseek(LseekFunction next, int fd, off_t offset, int whence) {
-    if ((whence == SEEK_DATA || whence == SEEK_HOLE) && on("FAULTIO_NO_SEEK_DATA")) {
+    if (((whence == SEEK_DATA || whence == SEEK_HOLE) && on("FAULTIO_NO_SEEK_DATA")) ||
+        (whence == SEEK_HOLE && on("FAULTIO_NO_SEEK_HOLE"))) {
         errno = EINVAL;
         return -1;
     }

@@ -278,11 +278,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Fallback{"Plain", {}},
                       Fallback{"NoReadAheadAdvice", {{"FAULTIO_NO_FADVISE", "1"}}},
                       Fallback{"NoHoleReports", {{"FAULTIO_NO_SEEK_DATA", "1"}}},
+                      Fallback{"NoHoleEnds", {{"FAULTIO_NO_SEEK_HOLE", "1"}}},
                       Fallback{"ShortReads", {{"FAULTIO_SHORT_READS", "700"}}},
+                      Fallback{"InterruptedReads", {{"FAULTIO_INTERRUPT_READS", "1"}}},
                       Fallback{"AllAtOnce",
                                {{"FAULTIO_NO_FADVISE", "1"},
                                 {"FAULTIO_NO_SEEK_DATA", "1"},
-                                {"FAULTIO_SHORT_READS", "1000"}}}),
+                                {"FAULTIO_SHORT_READS", "1000"},
+                                {"FAULTIO_INTERRUPT_READS", "1"}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
