@@ -30,6 +30,8 @@ TEST_F(KloValues, OptionBytesScalesByUnit) {
         {"cmd -s:a0,k", 0, ' ', 0xA0u * 1024u}, // a text value: read from the text
         {"cmd -s:4096,m", 0, ' ', 4294967295u}, // too large: all bits set
         {"cmd -s:4194304,k", 0, ' ', 4294967295u},
+        {"cmd -s:4095,m", 0, ' ', 4095u * 1048576u}, // the largest that fit
+        {"cmd -s:4194303,k", 0, ' ', 4194303u * 1024u},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);

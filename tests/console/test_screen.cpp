@@ -210,7 +210,7 @@ TEST_F(Screen, ScrollRect) {
                           std::string(6, static_cast<char>('0' + r)).c_str());
         }
     };
-    auto rows = [this] {
+    auto rows = [] {
         std::string all;
         for (int r = 0; r < 6; r++)
             all += Row(r, 0, 6) + "|";

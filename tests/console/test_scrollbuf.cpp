@@ -395,7 +395,8 @@ TEST_F(ScrollBufferTest, SaveChoosesLines) {
     std::string all;
     for (int i = 0; i < 32; i++) {
         KlPrint("L%d\n", i);
-        all += "L" + std::to_string(i) + "\r\n";
+        all += "L";
+        all += std::to_string(i) + "\r\n";
     }
     all += "\r\n";
     ASSERT_EQ(store_.firstUsedLine, 67u);

@@ -1,5 +1,8 @@
 #!/bin/sh
-# Installs the build into a fresh prefix and runs the three programs from PATH.
+# Installs the build into a fresh prefix; the three programs must then run
+# from PATH and their manual pages be found by man and render without a
+# warning (with groff or man when installed, else mandoc, else checked for
+# their sections only).
 # Usage: install_test.sh cmake-command build-dir
 set -eu
 cmake=$1
@@ -14,3 +17,39 @@ for program in rovupatch sefapatch tupapatch; do
     $program -? | grep -q "^Usage: $program " || { echo "$program gives no usage"; exit 1; }
 done
 echo "installed and on PATH: rovupatch sefapatch tupapatch"
+
+mandir=$prefix/share/man
+for program in rovupatch sefapatch tupapatch; do
+    page=$mandir/man1/$program.1
+    [ -f "$page" ] || { echo "no manual page $page"; exit 1; }
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES; do
+        grep -q "^\.SH \"*$section\"*\$" "$page" || { echo "$program.1 has no $section"; exit 1; }
+    done
+    if command -v groff >/dev/null; then
+        text=$(groff -man -Tutf8 -ww "$page" 2>"$prefix/warnings")
+        renderer=groff
+    elif command -v mandoc >/dev/null; then
+        mandoc -T lint -W warning "$page" >"$prefix/warnings" 2>&1 || true
+        text=$(mandoc -T utf8 "$page")
+        renderer=mandoc
+    else
+        echo "$program.1: neither groff nor mandoc installed, sections checked only"
+        continue
+    fi
+    if [ -s "$prefix/warnings" ]; then
+        echo "$program.1 renders with warnings ($renderer):"
+        cat "$prefix/warnings"
+        exit 1
+    fi
+    # The rendered page names the program, its exit codes and the usage.
+    plain=$(printf '%s\n' "$text" | sed 's/.\x08//g')
+    for expected in "$program" "EXIT STATUS" "225" "-l:logfile"; do
+        printf '%s\n' "$plain" | grep -q -e "$expected" ||
+            { echo "$program.1 rendered by $renderer lacks '$expected'"; exit 1; }
+    done
+    if command -v man >/dev/null; then
+        found=$(MANPATH=$mandir man -w "$program" 2>/dev/null) || found=""
+        [ "$found" = "$page" ] || { echo "man -w $program gives '$found', not $page"; exit 1; }
+    fi
+done
+echo "manual pages installed and rendered: rovupatch.1 sefapatch.1 tupapatch.1"

@@ -34,7 +34,8 @@ std::string usage(const std::string &program) {
                        program;
     bool first = true;
     for (const char *line : kUsageLines) {
-        text += (first ? "" : "\n") + std::string(line);
+        text += first ? "" : "\n";
+        text += line;
         first = false;
     }
     return text;
