@@ -139,14 +139,23 @@ ReadResult ReadEvent(KlInputEvent &event, bool forReader) {
         if (forReader && StopWanted()) return ReadResult::Stopped;
         int in = klcon::TermInputFd();
         int wake = klcon::TermWakeFd();
-        pollfd fds[2] = {{in, POLLIN, 0}, {wake, POLLIN, 0}};
+        // In the background a read would stop us (SIGTTIN) and then wait for
+        // input that the shell takes: the terminal is left alone, and looked
+        // at now and then until we are the foreground job again (`fg` of a
+        // running job sends no signal).
+        bool away = wake >= 0 && !klcon::TermForeground();
+        if (!away) klcon::TermReclaim();
+        pollfd fds[2] = {{away ? -1 : in, POLLIN, 0}, {wake, POLLIN, 0}};
         nfds_t count = wake >= 0 ? 2 : 1;
-        int timeout = decoder.Incomplete() ? klcon::kEscWaitMs : -1;
+        int timeout = away                   ? klcon::kBackgroundCheckMs
+                      : decoder.Incomplete() ? klcon::kEscWaitMs
+                                             : -1;
         int ready = poll(fds, count, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return ReadResult::End;
         }
+        if (ready == 0 && away) continue;
         if (ready == 0) {
             if (decoder.Next(event, true)) return ReadResult::Event;
             continue;
@@ -158,6 +167,8 @@ ReadResult ReadEvent(KlInputEvent &event, bool forReader) {
         }
         if (fds[0].revents & POLLNVAL) return ReadResult::End;
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            if (wake >= 0 && !klcon::TermForeground()) continue; // sent to the background
+
             uint8_t bytes[klcon::KeyDecoder::kCapacity];
             ssize_t n = read(in, bytes, decoder.Space());
             if (n > 0) {

@@ -109,6 +109,14 @@ constexpr int kEscWaitMs = 30;
 bool TermOutputIsTerminal();
 bool TermInputIsTerminal();
 int TermInputFd();
+// True while our process group owns the terminal (or job control does not
+// apply); in the background the terminal is neither read nor changed.
+bool TermForeground();
+// Puts our modes on the terminal again when it was given back and we are
+// the foreground job now (a shell's `fg` of a running job sends no SIGCONT).
+void TermReclaim();
+// How often the reader looks whether it was brought to the foreground.
+constexpr int kBackgroundCheckMs = 250;
 // Columns and rows of the terminal, or from COLUMNS and LINES, else 80x25.
 void TermSize(int &columns, int &rows);
 // Writes all bytes with one write call where the terminal takes them; counts them.

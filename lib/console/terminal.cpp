@@ -183,7 +183,10 @@ void Release(bool waitForWriter) {
     g_givenBack.store(1);
     if (waitForWriter) WaitForWriter();
     bool rawApplied = g_rawApplied.exchange(0) != 0;
-    if (!g_held.exchange(0)) return;
+    if (!g_held.exchange(0)) {
+        TermWake();
+        return;
+    }
     sigset_t hold;
     sigset_t previous;
     sigemptyset(&hold);
@@ -196,6 +199,7 @@ void Release(bool waitForWriter) {
     }
     if (rawApplied && Foreground()) tcsetattr(g_inFd.load(), TCSANOW, &g_savedTermios);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    TermWake(); // the reader looks again whether the terminal is ours
 }
 
 // Puts our modes on the terminal again, once our process group owns it; the
@@ -206,7 +210,10 @@ void Release(bool waitForWriter) {
 void TakeBack(bool waitForWriter) {
     g_givenBack.store(1);
     if (waitForWriter) WaitForWriter();
-    if (!Foreground()) return;
+    if (!Foreground()) {
+        TermWake(); // the reader stops reading the terminal
+        return;
+    }
     if (g_rawOn.load()) {
         // The mode the shell gives us now is the one to go back to, unless
         // it is still our own (continued without a stop before).
@@ -313,7 +320,10 @@ void WriteLocked(const char *text, size_t length, bool reclaim = false) {
     if (g_givenBack.load()) {
         if (reclaim && !g_suspending.load()) TakeBack(false);
     } else if (!Foreground()) {
-        Release(false); // started with `&`, or the terminal was taken from us
+        // Started with `&`: nothing of ours is on the terminal yet.
+        g_givenBack.store(1);
+        g_held.store(0);
+        TermWake();
     }
     if (!g_givenBack.load()) {
         SafeWrite(text, length);
@@ -338,6 +348,17 @@ bool TermOutputIsTerminal() {
 bool TermInputIsTerminal() {
     Probe();
     return g_inTty.load() != 0;
+}
+
+bool TermForeground() {
+    Probe();
+    return Foreground();
+}
+
+void TermReclaim() {
+    if (!g_givenBack.load() || g_suspending.load()) return;
+    std::lock_guard<std::mutex> lock(Term().mutex);
+    WriteLocked("", 0, true);
 }
 
 int TermInputFd() {
@@ -401,7 +422,9 @@ void TermEnterRaw() {
     if (!Foreground()) {
         // Another job owns the terminal (we were started with `&`): its mode
         // is not ours to change; raw mode goes on when we come to the front.
-        if (!g_givenBack.exchange(1)) Release(false);
+        g_givenBack.store(1);
+        g_held.store(0);
+        TermWake();
         return;
     }
     if (g_givenBack.load()) {
