@@ -93,3 +93,11 @@ void KlvSetScrollColourMode(uint32_t mode);
 typedef void (*KLVDESKTOPHOOK)(void);
 KLVDESKTOPHOOK KlvSetDesktopStartHook(KLVDESKTOPHOOK hook);
 KLVDESKTOPHOOK KlvSetDesktopEndHook(KLVDESKTOPHOOK hook);
+
+// ---- the library's standard control classes ------------------------------------------
+
+// Fills the slots of the control classes that the library itself provides
+// (canvases, static texts and lines, text viewers, buttons, ...); they live
+// outside the core, which reaches them only through these tables. Run by the
+// desktop start; a program may run it again to put back slots it replaced.
+void KlvSetupControlClasses(void);

@@ -1,0 +1,10 @@
+// The set-up of the library's standard control classes: each fills its slots
+// in the class tables of the windowing core.
+#include "dialogs/klvcontrols.h"
+#include "windows/klvclass.h"
+
+void KlvSetupControlClasses(void) {
+    klvdlg::SetupPainters();
+    klvdlg::SetupButtons();
+    klvdlg::SetupTextView();
+}

@@ -1,0 +1,23 @@
+// Internal interface among the control classes of lib/dialogs (not
+// installed for programs).
+#pragma once
+
+#include <cstdint>
+
+#include "windows/klv.h"
+
+namespace klvdlg {
+
+// Each fills the class-table slots of its classes.
+void SetupPainters();
+void SetupButtons();
+void SetupTextView();
+
+struct TextViewLimits {
+    uint32_t top;
+    int16_t left;
+};
+// The limits of a viewer from its client size and its lines.
+TextViewLimits ComputeTextViewLimits(const KLVWINDOW &data);
+
+} // namespace klvdlg
