@@ -11,6 +11,10 @@
 #include <unistd.h>
 
 #include "args/klo.h"
+#include "console/console_test.h"
+#include "console/klanchor.h"
+#include "console/klinput.h"
+#include "console/klterm.h"
 #include "output/klprint.h"
 
 namespace {
@@ -207,6 +211,41 @@ TEST(CommandRun, TrustedAndBatchRunWithoutQuestion) {
     KloPopLevels(1);
     dup2(saved, STDIN_FILENO);
     close(saved);
+}
+
+// With a desktop, the keyboard reader keeps the terminal raw; the command gets
+// it in its own mode, and afterwards the reader runs again and the windows are
+// repainted.
+TEST(CommandRun, TerminalInItsOwnModeWhileTheCommandRuns) {
+    PseudoTerminal pty(80, 25);
+    ASSERT_TRUE(pty.Ok());
+    pty.StartCollecting();
+    klcon::TermAttach(pty.Slave(), pty.Slave());
+    KlvAnchor.firstWindow = 1; // a desktop exists
+    static int repaints = 0;
+    repaints = 0;
+    KlSetCommandRepaintHandler([] { ++repaints; });
+    ASSERT_EQ(KlKeyboardReaderStart(), 0);
+    EXPECT_EQ(pty.Mode().c_lflag & ICANON, 0u);
+
+    std::vector<std::string> args = {"test", "-b"};
+    std::vector<char *> argv = {args[0].data(), args[1].data(), nullptr};
+    ASSERT_EQ(KloParseArgv(2, argv.data(), "test", 1, nullptr), KLO_OK);
+    std::string command = std::string("stty -F ") + ptsname(pty.Master()) +
+                          " -a | tr ' ' '\\n' | grep -x -e icanon -e -icanon";
+    {
+        PrintCapture capture;
+        EXPECT_EQ(KlRunCommand(command.c_str()), 0);
+        EXPECT_EQ(capture.Joined(), "icanon\n");
+    }
+    EXPECT_EQ(repaints, 1);
+    EXPECT_EQ(pty.Mode().c_lflag & ICANON, 0u); // the reader runs again
+
+    KlKeyboardReaderStop();
+    KlvAnchor.firstWindow = 0;
+    KlSetCommandRepaintHandler(nullptr);
+    KloPopLevels(1);
+    klcon::TermAttach(STDIN_FILENO, STDOUT_FILENO);
 }
 
 } // namespace
