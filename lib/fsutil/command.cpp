@@ -18,6 +18,7 @@
 #include "output/klprint.h"
 #include "output/klprompt.h"
 #include "output/kltrace.h"
+#include "windows/klv.h"
 
 extern char **environ;
 
@@ -51,8 +52,6 @@ constexpr size_t kWordLookAt = 19;
 // from elsewhere: separators, pipes, substitutions, redirections, line breaks.
 constexpr char kShellControl[] = ";&|$()<>`\n\r";
 constexpr size_t kReadChunk = 16384;
-
-KlCommandRepaintHandler g_repaintHandler = nullptr;
 
 // Closes the descriptor when the scope ends.
 class Fd {
@@ -133,12 +132,6 @@ void FlushLine(std::string &line) {
 int KlCommandTrusted(const char *command) {
     if (command == nullptr || HoldsShellControl(command)) return 0;
     return TrustedWord(CommandWord(command)) ? 1 : 0;
-}
-
-KlCommandRepaintHandler KlSetCommandRepaintHandler(KlCommandRepaintHandler handler) {
-    KlCommandRepaintHandler previous = g_repaintHandler;
-    g_repaintHandler = handler;
-    return previous;
 }
 
 void KlCaptureLine(const char *line) {
@@ -271,7 +264,7 @@ int32_t KlRunCommand(const char *command) {
         result = KlRunCaptured(command);
         if (desktop && KlvAnchor.firstWindow != 0) KlKeyboardReaderStart();
     }
-    if (KlvAnchor.firstWindow != 0 && g_repaintHandler != nullptr) g_repaintHandler();
+    if (KlvAnchor.firstWindow != 0) KlvInvalidateAll();
     KL_TRACE_RETURN(10, "KlRunCommand", static_cast<uint32_t>(result));
     return result;
 }

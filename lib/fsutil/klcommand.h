@@ -52,8 +52,3 @@ void KlCaptureReader(KlCaptureHandles *handles);
 // Prints one captured line through KlPrint: once to the screen (unless it is
 // off or replaced by a hook), once to the hooks and once to the log file.
 void KlCaptureLine(const char *line);
-
-// Called after a command when a desktop exists, so that all windows are
-// painted again; the windowing system installs it. Returns the previous one.
-typedef void (*KlCommandRepaintHandler)(void);
-KlCommandRepaintHandler KlSetCommandRepaintHandler(KlCommandRepaintHandler handler);

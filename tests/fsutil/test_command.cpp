@@ -214,17 +214,13 @@ TEST(CommandRun, TrustedAndBatchRunWithoutQuestion) {
 }
 
 // With a desktop, the keyboard reader keeps the terminal raw; the command gets
-// it in its own mode, and afterwards the reader runs again and the windows are
-// repainted.
+// it in its own mode, and afterwards the reader runs again.
 TEST(CommandRun, TerminalInItsOwnModeWhileTheCommandRuns) {
     PseudoTerminal pty(80, 25);
     ASSERT_TRUE(pty.Ok());
     pty.StartCollecting();
     klcon::TermAttach(pty.Slave(), pty.Slave());
     KlvAnchor.firstWindow = 1; // a desktop exists
-    static int repaints = 0;
-    repaints = 0;
-    KlSetCommandRepaintHandler([] { ++repaints; });
     ASSERT_EQ(KlKeyboardReaderStart(), 0);
     EXPECT_EQ(pty.Mode().c_lflag & ICANON, 0u);
 
@@ -238,12 +234,10 @@ TEST(CommandRun, TerminalInItsOwnModeWhileTheCommandRuns) {
         EXPECT_EQ(KlRunCommand(command.c_str()), 0);
         EXPECT_EQ(capture.Joined(), "icanon\n");
     }
-    EXPECT_EQ(repaints, 1);
     EXPECT_EQ(pty.Mode().c_lflag & ICANON, 0u); // the reader runs again
 
     KlKeyboardReaderStop();
     KlvAnchor.firstWindow = 0;
-    KlSetCommandRepaintHandler(nullptr);
     KloPopLevels(1);
     klcon::TermAttach(STDIN_FILENO, STDOUT_FILENO);
 }
