@@ -16,7 +16,10 @@
 //   start and a quote from byte 10 on; refusals of non-printable values, long
 //   languages, long or empty patterns, missing or too small replacements);
 // - the trailing piece of an image that is not a multiple of 512 never changes;
-// - with -? only the usage text is printed and the image stays as it was.
+// - with -? only the usage text is printed and the image stays as it was;
+// - the image reader at a small block size hands out blocks that join to the
+//   image, and the block search finds in each full sector what a search of
+//   that sector alone finds.
 #include <algorithm>
 #include <cstdarg>
 #include <cstddef>
@@ -36,6 +39,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz_support.h"
+#include "image_reader.h"
 #include "output/klprint.h"
 
 int rovupatch_main(int argc, char **argv);
@@ -254,6 +258,35 @@ void Plant(std::string &image, size_t offset, const std::string &text) {
                   text.substr(0, image.size() - offset));
 }
 
+// Reads the image back through the reader in blocks of blockSize bytes and
+// searches each block for the pattern as the scan does.
+void CheckReader(const std::string &image, size_t blockSize, const std::string &pattern,
+                 const std::string &input) {
+    PatchImageReader reader(imageFd, blockSize);
+    FUZZ_CHECK(reader.ready(), "reader buffer");
+    std::string joined;
+    for (uint64_t offset = 0;; offset += blockSize) {
+        const PatchImageBlock block = reader.read(offset);
+        FUZZ_CHECK(block.error == 0 && block.length <= blockSize,
+                   "block at " + std::to_string(offset) + ", " + input);
+        const size_t full = block.length / kSector * kSector;
+        if (block.hole) {
+            joined.append(block.length, '\0');
+        } else {
+            joined.append(reinterpret_cast<const char *>(block.data), block.length);
+            PatchBlockSearch search(block.data, block.data + full, pattern.c_str());
+            for (size_t at = 0; at < full; at += kSector) {
+                const uint8_t *sector = block.data + at;
+                FUZZ_CHECK(search.inSector(sector) ==
+                               PatchMemSearch(sector, kSector, pattern.c_str()),
+                           "block search at " + std::to_string(offset + at) + ", " + input);
+            }
+        }
+        if (block.length < blockSize) break;
+    }
+    FUZZ_CHECK(joined == image, "blocks do not join to the image, " + input);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -351,6 +384,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
         input += " " + kfuzz::Show(arg);
     input += " image " + kfuzz::Show(image);
     if (tool == 2 && !replacementMissing) input += " replacement " + kfuzz::Show(replacement);
+
+    CheckReader(image, kSector * (1 + options % 3), usedPattern.substr(0, usedPattern.find('\0')),
+                input);
 
     int exitCode = 0;
     std::string output;
