@@ -29,6 +29,7 @@ struct Press {
     bool known = false;
     int16_t row = 0;
     int16_t column = 0;
+    KLVHANDLE window = 0; // the window the button went down on
 };
 Press g_press;
 
@@ -348,6 +349,11 @@ uint32_t Drag(KLVWINREC *r, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
     KLVWINREC *capture = klv::Resolve(KlvAnchor.mouseCapture);
     if (capture == nullptr) {
         if (message != WM_MOUSEMOVE || !(buttons & kButton1) || (buttons & kButton2)) return 0;
+        // The first move may already lie outside the window that was taken
+        // hold of (dragging a corner outward): the press decides.
+        if (g_press.known) {
+            if (KLVWINREC *pressed = klv::Resolve(g_press.window)) r = pressed;
+        }
         KLVWINREC *root = klv::Resolve(KlvAnchor.modalRoot);
         if (!klv::Inside(r, root ? root : klv::Desktop())) return 0;
         // Take hold where the button went down, when that is known.
@@ -426,7 +432,7 @@ uint32_t KlvDefMouseClick(KLVHANDLE window, uintptr_t mp1, uintptr_t mp2) {
     if ((KLV_MOUSE_SHIFT(mp2) & kShiftBits) || (buttons & 0x7) == kButton2) return 0;
     const int16_t row = KLV_MOUSE_ROW(mp1);
     const int16_t column = KLV_MOUSE_COLUMN(mp1);
-    g_press = Press{true, row, column};
+    g_press = Press{true, row, column, window};
     const KLVHANDLE h = r->handle;
     KLVWINDOW *d = r->data;
     const int16_t relRow = static_cast<int16_t>(row - d->client.top);

@@ -30,6 +30,52 @@ KLVRECT WithShadow(const KLVRECT &outer) {
     return KLVRECT{outer.left, outer.top, S16(outer.right + 2), S16(outer.bottom + 1)};
 }
 
+// The screen cells a window saves: the whole screen for a movable window (it
+// may uncover any part of it), else its outer rectangle with its shadow.
+KLVRECT SaveRect(const KLVWINREC *r) {
+    KLVRECT rect = r->data->outer;
+    if (r->data->style & MOVEABLE)
+        rect = KlvAnchor.screen;
+    else if (r->data->style & SHADOW)
+        rect = WithShadow(rect);
+    KlvIntersectRect(&rect, &KlvAnchor.screen, &rect);
+    return rect;
+}
+
+// After a window that saves only its own place moved or changed size, its
+// saved cells follow it: cells it still covers keep what was saved, newly
+// covered cells are read from the screen, which shows them as they are.
+void RebaseSaved(KLVWINREC *r) {
+    const KLVRECT rect = SaveRect(r);
+    const KLVRECT &old = r->savedRect;
+    if (rect.left == old.left && rect.top == old.top && rect.right == old.right &&
+        rect.bottom == old.bottom)
+        return;
+    if (rect.right < rect.left || rect.bottom < rect.top) return;
+    const size_t columns = static_cast<size_t>(rect.right - rect.left + 1);
+    const size_t rows = static_cast<size_t>(rect.bottom - rect.top + 1);
+    uint8_t *cells = static_cast<uint8_t *>(calloc(columns * rows, 2));
+    if (cells == nullptr) return; // keeps the old cells
+    const size_t oldColumns = static_cast<size_t>(old.right - old.left + 1);
+    for (size_t i = 0; i < rows; i++) {
+        const int16_t row = S16(rect.top + static_cast<int>(i));
+        uint8_t *line = cells + i * columns * 2;
+        KlReadCells(row, rect.left, line, S16(static_cast<int>(columns)));
+        for (size_t j = 0; j < columns; j++) {
+            const int16_t column = S16(rect.left + static_cast<int>(j));
+            if (!KlvPointInRect(row, column, &old)) continue;
+            const uint8_t *from = r->savedCells + (static_cast<size_t>(row - old.top) * oldColumns +
+                                                   static_cast<size_t>(column - old.left)) *
+                                                      2;
+            line[j * 2] = from[0];
+            line[j * 2 + 1] = from[1];
+        }
+    }
+    free(r->savedCells);
+    r->savedCells = cells;
+    r->savedRect = rect;
+}
+
 } // namespace
 
 int32_t KlvPointInRect(int16_t row, int16_t column, const KLVRECT *rect) {
@@ -281,6 +327,7 @@ uint32_t KlvSetWindowPos(KLVHANDLE window, int16_t column, int16_t row, int16_t 
     }
     d->client = client;
     d->outer = outer;
+    if (r->savedCells != nullptr) RebaseSaved(r);
     if (c.column != 0 || c.row != 0) KlvSendMsg(h, WM_MOVE, 0, 0);
     if ((c.width != 0 || c.height != 0) && klv::Resolve(h)) KlvSendMsg(h, WM_SIZE, 0, 0);
     if (klv::Resolve(h) == nullptr) return 1;
@@ -298,9 +345,7 @@ uint32_t KlvSaveUnderlying(KLVHANDLE window) {
     if (r == nullptr) return KLVE_HANDLE;
     free(r->savedCells);
     r->savedCells = nullptr;
-    // A movable window may uncover any part of the screen.
-    KLVRECT rect = (r->data->style & MOVEABLE) ? KlvAnchor.screen : r->data->outer;
-    KlvIntersectRect(&rect, &KlvAnchor.screen, &rect);
+    KLVRECT rect = SaveRect(r);
     if (!KlvNormalizeRect(0, &rect)) return KLV_OK;
     const size_t columns = static_cast<size_t>(rect.right - rect.left + 1);
     const size_t rows = static_cast<size_t>(rect.bottom - rect.top + 1);
