@@ -2,8 +2,8 @@
 //
 // Two kinds of input, chosen by the first byte:
 // - raw bytes, fed in random chunks;
-// - a random sequence of known key, text and mouse sequences, whose events
-//   are known, fed in random chunks (so every sequence is also split at every
+// - a random sequence of known key, text, reply and mouse sequences, whose
+//   events are known, fed in random chunks (so every sequence is also split at every
 //   possible place).
 //
 // Properties:
@@ -17,7 +17,11 @@
 // - a stream without Esc gives exactly the events of a strict UTF-8 reference
 //   (control bytes as control keys, text in code page 437, overlong and
 //   out-of-range forms and broken sequences dropped);
-// - known sequences give their known events, also when they are split.
+// - known sequences give their known events, also when they are split,
+//   with Esc before them (the key with Alt), and with the key table of a
+//   terminal that gives some of them other meanings;
+// - replies of the terminal (position reports, OSC and DCS strings, also
+//   longer than the decoder's buffer, mode reports) give no events at all.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -80,8 +84,9 @@ void CheckEvent(const KlInputEvent &e, const std::string &input) {
 // Decodes a stream fed in pieces of the given sizes (cycled); 0 pieces means
 // one byte at a time. The wait passes only after the last byte.
 Events Decode(const std::string &stream, const std::vector<size_t> &pieces,
-              const std::string &input) {
+              const std::string &input, const klcon::KeyTable *table) {
     klcon::KeyDecoder decoder;
+    decoder.SetKeys(table);
     Events events;
     KlInputEvent event{};
     size_t pos = 0;
@@ -181,56 +186,124 @@ Events ReferenceText(const std::string &stream) {
 struct Known {
     const char *bytes;
     uint32_t key;
+    uint32_t alt; // the key when Esc comes before the sequence (Alt); 0: not tried
 };
 
-// Sequences with their key codes (PC scan codes behind 256).
+// Sequences with their key codes (PC scan codes behind 256), the same with
+// every key table below.
 constexpr Known kKnown[] = {
-    {"\x1b[A", Ext(72)},
-    {"\x1b[B", Ext(80)},
-    {"\x1b[C", Ext(77)},
-    {"\x1b[D", Ext(75)},
-    {"\x1b[H", Ext(71)},
-    {"\x1b[F", Ext(79)},
-    {"\x1bOA", Ext(72)},
-    {"\x1bOH", Ext(71)},
-    {"\x1bOP", Ext(59)},
-    {"\x1bOQ", Ext(60)},
-    {"\x1bOR", Ext(61)},
-    {"\x1bOS", Ext(62)},
-    {"\x1b[2~", Ext(82)},
-    {"\x1b[3~", Ext(83)},
-    {"\x1b[5~", Ext(73)},
-    {"\x1b[6~", Ext(81)},
-    {"\x1b[15~", Ext(63)},
-    {"\x1b[17~", Ext(64)},
-    {"\x1b[21~", Ext(68)},
-    {"\x1b[23~", Ext(133)},
-    {"\x1b[24~", Ext(134)},
-    {"\x1b[1;5A", Ext(141)},
-    {"\x1b[1;5B", Ext(145)},
-    {"\x1b[1;3D", Ext(155)},
-    {"\x1b[Z", Ext(15)},
-    {"\x1b[[A", Ext(59)},
+    {"\x1b[A", Ext(72), Ext(152)},
+    {"\x1b[B", Ext(80), Ext(160)},
+    {"\x1b[C", Ext(77), Ext(157)},
+    {"\x1b[D", Ext(75), Ext(155)},
+    {"\x1b[H", Ext(71), Ext(151)},
+    {"\x1b[F", Ext(79), Ext(159)},
+    {"\x1bOH", Ext(71), Ext(151)},
+    {"\x1bOP", Ext(59), Ext(104)},
+    {"\x1bOQ", Ext(60), Ext(105)},
+    {"\x1bOR", Ext(61), Ext(106)},
+    {"\x1bOS", Ext(62), Ext(107)},
+    {"\x1b[2~", Ext(82), Ext(162)},
+    {"\x1b[3~", Ext(83), Ext(163)},
+    {"\x1b[5~", Ext(73), Ext(153)},
+    {"\x1b[6~", Ext(81), Ext(161)},
+    {"\x1b[15~", Ext(63), Ext(108)},
+    {"\x1b[17~", Ext(64), Ext(109)},
+    {"\x1b[21~", Ext(68), Ext(113)},
+    {"\x1b[23~", Ext(133), Ext(139)},
+    {"\x1b[24~", Ext(134), Ext(140)},
+    {"\x1b[1;5A", Ext(141), Ext(141)},
+    {"\x1b[1;5B", Ext(145), Ext(145)},
+    {"\x1b[1;3D", Ext(155), Ext(155)},
+    {"\x1b[1;2P", Ext(84), Ext(104)},
+    {"\x1b[1;5R", Ext(96), Ext(96)}, // Ctrl+F3, not a position report
+    {"\x1b[Z", Ext(15), Ext(165)},
+    {"\x1b[[A", Ext(59), Ext(104)},
+    // rxvt: Shift+arrows, Ctrl+arrows, the $ ^ @ forms, VT220 F13.
+    {"\x1b[a", Ext(72), Ext(152)},
+    {"\x1b[d", Ext(75), Ext(155)},
+    {"\x1bOb", Ext(145), Ext(145)},
+    {"\x1bOc", Ext(116), Ext(116)},
+    {"\x1b[3$", Ext(83), Ext(163)},
+    {"\x1b[11^", Ext(94), Ext(94)},
+    {"\x1b[23@", Ext(137), Ext(137)},
+    {"\x1b[25~", Ext(86), Ext(106)},
+    // SS3 with modifiers: konsole, VTE.
+    {"\x1bO2P", Ext(84), Ext(104)},
+    {"\x1bO1;2P", Ext(84), Ext(104)},
+    {"\x1bO1;5Q", Ext(95), Ext(95)},
     {"\x1b"
      "a",
-     Ext(30)},
+     Ext(30), 0},
     {"\x1b"
      "q",
-     Ext(16)},
+     Ext(16), 0},
     {"\x1b"
      "1",
-     Ext(120)},
-    {"a", 'a'},
-    {"Z", 'Z'},
-    {" ", ' '},
-    {"\r", 13},
-    {"\t", 9},
-    {"\x7f", 8},
-    {"\x01", 1},
-    {"\xc3\xa9", 0x82},
-    {"\xe2\x94\x80", 0xC4},
-    {"\xc3\x9f", 0xE1},
+     Ext(120), 0},
+    {"a", 'a', 0},
+    {"Z", 'Z', 0},
+    {" ", ' ', 0},
+    {"\r", 13, 0},
+    {"\t", 9, 0},
+    {"\x7f", 8, 0},
+    {"\x01", 1, 0},
+    {"\xc3\xa9", 0x82, 0},
+    {"\xe2\x94\x80", 0xC4, 0},
+    {"\xc3\x9f", 0xE1, 0},
 };
+
+// Key tables of terminals that give some sequences other meanings, and the
+// sequences whose key depends on the table.
+struct Terminal {
+    klcon::KeyTable table;
+    std::vector<Known> known;
+};
+
+const std::vector<Terminal> &Terminals() {
+    static const std::vector<Terminal> terminals = {
+        // The built-in keys only (no terminfo entry).
+        {{},
+         {{"\x1bOA", Ext(72), Ext(152)}, {"\x1bOD", Ext(75), Ext(155)}, {"\x1b\t", Ext(165), 0}}},
+        // rxvt: SS3 A-D are Ctrl+Shift with the arrows.
+        {{{"\x1bOA", Ext(141)},
+          {"\x1bOB", Ext(145)},
+          {"\x1bOC", Ext(116)},
+          {"\x1bOD", Ext(115)},
+          {"\x1b[11~", Ext(59)},
+          {"\x1b[a", Ext(72)}},
+         {{"\x1bOA", Ext(141), Ext(141)}, {"\x1bOD", Ext(115), Ext(115)}, {"\x1b\t", Ext(165), 0}}},
+        // The Linux console: Esc Tab is Shift+Tab.
+        {{{"\x1b\t", Ext(15)}, {"\x1b[[A", Ext(59)}, {"\x1b[25~", Ext(86)}},
+         {{"\x1bOA", Ext(72), Ext(152)}, {"\x1b\t", Ext(15), Ext(165)}}},
+    };
+    return terminals;
+}
+
+// A reply of the terminal: never a key, whatever it holds.
+std::string Reply(FuzzedDataProvider &data) {
+    auto text = [&data](size_t most) {
+        std::string body = data.ConsumeBytesAsString(data.ConsumeIntegralInRange<size_t>(0, most));
+        for (char &c : body)
+            c = static_cast<char>(0x20 + static_cast<uint8_t>(c) % 0x5F); // printable
+        return body;
+    };
+    switch (data.ConsumeIntegralInRange(0, 4)) {
+    case 0: // cursor position report, below the first row
+        return "\x1b[" + std::to_string(data.ConsumeIntegralInRange(2, 9999)) + ";" +
+               std::to_string(data.ConsumeIntegralInRange(1, 9999)) + "R";
+    case 1: // OSC, ended by BEL or ST; may be longer than the decoder's buffer
+        return "\x1b]" + std::to_string(data.ConsumeIntegralInRange(0, 119)) + ";" + text(600) +
+               (data.ConsumeBool() ? "\a" : "\x1b\\");
+    case 2: // DCS, ended by ST
+        return std::string("\x1bP") + (data.ConsumeBool() ? "1$r" : ">|") + text(300) + "\x1b\\";
+    case 3: // mode report
+        return "\x1b[?" + std::to_string(data.ConsumeIntegralInRange(1, 9999)) + ";" +
+               std::to_string(data.ConsumeIntegralInRange(0, 4)) + "$y";
+    default: // device attributes
+        return "\x1b[?" + std::to_string(data.ConsumeIntegralInRange(1, 99)) + ";1;2c";
+    }
+}
 
 } // namespace
 
@@ -242,16 +315,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     for (size_t i = 0; i < pieceCount; ++i)
         pieces.push_back(data.ConsumeIntegralInRange<size_t>(1, 300));
 
+    const Terminal &terminal =
+        Terminals()[data.ConsumeIntegralInRange<size_t>(0, Terminals().size() - 1)];
+    const klcon::KeyTable *table = &terminal.table;
+
     std::string stream;
     Events expected;
     if (tokens) {
-        // Known sequences, and SGR mouse reports with their button state.
+        // Known sequences (some with Esc before them: Alt), replies, and SGR
+        // mouse reports with their button state.
         uint32_t down = 0;
+        const size_t common = std::size(kKnown);
+        const size_t own = terminal.known.size();
         while (data.remaining_bytes() > 0) {
-            const size_t pick = data.ConsumeIntegralInRange<size_t>(0, std::size(kKnown));
-            if (pick < std::size(kKnown)) {
-                stream += kKnown[pick].bytes;
-                expected.push_back(Key(kKnown[pick].key));
+            const size_t pick = data.ConsumeIntegralInRange<size_t>(0, common + own + 1);
+            if (pick < common + own) {
+                const Known &k = pick < common ? kKnown[pick] : terminal.known[pick - common];
+                if (k.alt != 0 && data.ConsumeBool()) {
+                    stream += '\x1b';
+                    expected.push_back(Key(k.alt));
+                } else {
+                    expected.push_back(Key(k.key));
+                }
+                stream += k.bytes;
+                continue;
+            }
+            if (pick == common + own) {
+                stream += Reply(data);
                 continue;
             }
             const unsigned button = data.ConsumeIntegralInRange(0u, 2u);
@@ -274,8 +364,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     }
     const std::string input = kfuzz::Show(stream);
 
-    const Events chunked = Decode(stream, pieces, input);
-    const Events single = Decode(stream, {}, input);
+    const Events chunked = Decode(stream, pieces, input, table);
+    const Events single = Decode(stream, {}, input, table);
     FUZZ_CHECK(Same(chunked, single),
                "chunked " + Describe(chunked) + " byte by byte " + Describe(single) + ", " + input);
     if (!tokens && stream.find('\x1b') == std::string::npos) expected = ReferenceText(stream);
