@@ -220,6 +220,22 @@ TEST_F(Reader, DecodesKeysAndMouseIntoTheQueue) {
     EXPECT_EQ(KlAbortCheck(), 1);
 }
 
+TEST_F(Reader, AltSequencesAndRepliesDoNotAbort) {
+    KlKeyboardReaderStart();
+    // Alt+Up and Alt+F1 as rxvt sends them (Esc before the key's sequence),
+    // then a colour reply and a cursor position report, then a key.
+    Type("\x1b\x1b[A\x1b\x1bOP\x1b]11;rgb:0000/0000/0000\x1b\\\x1b[24;80Rx");
+    std::vector<uint32_t> keys;
+    KlInputEvent e{};
+    while (keys.size() < 3) {
+        KlGetInputEvent(&e);
+        if (e.key != KL_KEY_WAKEUP) keys.push_back(e.key);
+    }
+    EXPECT_EQ(keys, (std::vector<uint32_t>{408, 360, 'x'}));
+    EXPECT_EQ(KlInputPending(), 0);
+    EXPECT_EQ(KlAbortCheck(), 0) << "no Esc key was read";
+}
+
 TEST_F(Reader, EndOfInputEndsTheReader) {
     int threads = ThreadCount();
     KlKeyboardReaderStart();
