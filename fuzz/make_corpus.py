@@ -229,6 +229,23 @@ def command_trust():
     write("fuzz_command_trust", [Seed().raw(t) for t in texts])
 
 
+def wildcard():
+    pairs = [("*B", "AXBYB"), ("*.IMG", "A.IMG.IMG"), ("A?C", "ABC"), ("A??", "AB"),
+             ("*.txt", "README.TXT"), ("m*iss*ppi", "mississippi"), ("*?*?", "a"),
+             ("a?b", "a*b"), ("*a*a*a*c", "a" * 200 + "b"), ("[ab]\\*", "[ab]\\x"),
+             ("??.IMG", "\xe4\xf6.img")]
+    write("fuzz_wildcard", [Seed().raw(p + "\0" + n) for p, n in pairs])
+
+
+def mountinfo():
+    with open(os.path.join(HERE, "..", "tests", "fsutil", "data", "mountinfo.txt"), "rb") as f:
+        table = f.read()
+    lines = table.split(b"\n")
+    seeds = [Seed().raw(table), Seed().raw(b"\n".join(lines[:3]))]
+    seeds += [Seed().raw(line) for line in lines if b"\\" in line or b"master" in line]
+    write("fuzz_mountinfo", seeds)
+
+
 def patch():
     def image(sectors, length=None):
         data = bytearray(b"\0" * (512 * len(sectors)))
@@ -280,3 +297,5 @@ if __name__ == "__main__":
     keydecoder()
     patch()
     command_trust()
+    wildcard()
+    mountinfo()
