@@ -17,3 +17,4 @@ struct DemoScene {
 // table ended by an entry with a null name.
 extern const DemoScene DemoFsScenes[];      // demo_fs.cpp
 extern const DemoScene DemoSystemScenes[];  // demo_system.cpp
+extern const DemoScene DemoWindowScenes[];  // demo_windows.cpp

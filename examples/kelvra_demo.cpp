@@ -19,6 +19,7 @@ namespace {
 const DemoScene *const kGroups[] = {
     DemoFsScenes,
     DemoSystemScenes,
+    DemoWindowScenes,
 };
 
 const DemoScene *findScene(const char *name) {

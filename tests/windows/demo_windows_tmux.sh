@@ -1,0 +1,220 @@
+#!/bin/sh
+# `kelvra-demo windows` in a real terminal (tmux): moves a window with the
+# keyboard and with an SGR mouse drag, minimises, maximises and restores it,
+# cycles the colour scheme and the focus, resizes the pane, opens and ends
+# the modal dialog, ends with Alt+F3 and checks the terminal afterwards.
+# Exit 77 (skipped) when tmux is missing.
+set -u
+DEMO=${1:?usage: demo_windows_tmux.sh path/to/kelvra-demo}
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "tmux is not installed: skipped"
+    exit 77
+fi
+
+SOCKET="kelvra-windows-$$"
+WORK=$(mktemp -d)
+tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
+cleanup() {
+    tm kill-server >/dev/null 2>&1
+    rm -rf "$WORK"
+}
+trap cleanup EXIT INT TERM
+
+fail() {
+    echo "FAIL: $*"
+    echo "---- screen ----"
+    tm capture-pane -p -t demo 2>/dev/null
+    echo "---- terminal: alternate $(flag alternate_on), size $(flag pane_width)x$(flag pane_height)"
+    exit 1
+}
+screen() { tm capture-pane -p -t demo; }
+flag() { tm display-message -p -t demo "#{$1}"; }
+# Waits until the screen shows the text (fixed string), at most 10 s.
+wait_for() {
+    i=0
+    while [ $i -lt 100 ]; do
+        if screen | grep -qF -- "$1"; then return 0; fi
+        sleep 0.1
+        i=$((i + 1))
+    done
+    fail "the screen never showed '$1'"
+}
+wait_gone() {
+    i=0
+    while [ $i -lt 100 ]; do
+        if ! screen | grep -qF -- "$1"; then return 0; fi
+        sleep 0.1
+        i=$((i + 1))
+    done
+    fail "the screen still shows '$1'"
+}
+wait_flag() {
+    i=0
+    while [ $i -lt 100 ]; do
+        [ "$(flag "$1")" = "$2" ] && return 0
+        sleep 0.1
+        i=$((i + 1))
+    done
+    fail "#{$1} never became $2 (is $(flag "$1"))"
+}
+send() {
+    tm send-keys -t demo "$@"
+    sleep 0.15
+}
+# Row and column (from 0, in cells) where the text first shows, or "none".
+where() {
+    screen | python3 -c '
+import sys
+text = sys.argv[1]
+for row, line in enumerate(sys.stdin.read().split("\n")):
+    column = line.find(text)
+    if column >= 0:
+        print(row, column)
+        break
+else:
+    print("none")
+' "$1"
+}
+# Waits until the text shows at row and column.
+wait_at() {
+    i=0
+    while [ $i -lt 100 ]; do
+        [ "$(where "$1")" = "$2 $3" ] && return 0
+        sleep 0.1
+        i=$((i + 1))
+    done
+    fail "'$1' is at $(where "$1"), not at $2 $3"
+}
+# An SGR mouse report: button code, 1-based column and row, M press or motion, m release.
+mouse() {
+    tm send-keys -t demo -l "$(printf '\033[<%s;%s;%s%s' "$1" "$2" "$3" "$4")"
+    sleep 0.15
+}
+
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+tm new-session -d -s demo -x 80 -y 24 \
+    "env PS1='prompt\$ ' bash --norc --noprofile -i" || fail "tmux did not start"
+wait_for 'prompt$'
+tm send-keys -t demo -l "stty -g > $WORK/before"
+tm send-keys -t demo Enter
+tm send-keys -t demo -l "sh -c '$DEMO windows; echo EXIT=\$?; stty -g > $WORK/after'"
+tm send-keys -t demo Enter
+
+# The desktop: its title, its footer and the three windows.
+wait_for "kelvra windows"
+wait_flag alternate_on 1
+wait_flag mouse_sgr_flag 1
+for text in "┤Saved cells├" "┤Shadow├" "[X]" "┤Moveable├" "Alt+M=Move F12=Min" "F2=Dialog Tab=Next"; do
+    wait_for "$text"
+done
+set -- $(where "┤Moveable├")
+row=$1
+column=$2
+[ "$row" = 9 ] || fail "the moveable window's title is on row $row"
+
+# Keyboard move: Alt+M, two columns right, one row down, Enter ends the mode.
+send M-m
+wait_for "Use arrow keys to MOVE window"
+send Right
+send Right
+send Down
+send Enter
+wait_at "┤Moveable├" $((row + 1)) $((column + 2))
+wait_for "F2=Dialog Tab=Next"
+row=$((row + 1))
+column=$((column + 2))
+
+# Mouse drag by the title: press on it, move six columns left and one row
+# up in steps, release.
+x=$((column + 3))
+y=$((row + 1))
+mouse 0 $x $y M
+mouse 32 $((x - 1)) $y M
+mouse 32 $((x - 3)) $y M
+mouse 32 $((x - 6)) $((y - 1)) M
+mouse 0 $((x - 6)) $((y - 1)) m
+wait_at "┤Moveable├" $((row - 1)) $((column - 6))
+row=$((row - 1))
+column=$((column - 6))
+wait_for "Drag the title to move me"
+
+# Minimise (F12): only the title row is left, marked F12 (one row high, it
+# shows the focus with double lines); F12 again restores.
+send F12
+wait_for "╡Moveable╞═══════F12═"
+wait_gone "Drag the title to move me"
+send F12
+wait_for "Drag the title to move me"
+wait_at "┤Moveable├" $row $column
+
+# Maximise (Alt+F10) to the desktop's client area, restore (Alt+F5).
+send M-F10
+wait_at "┤Moveable├" 1 35
+send M-F5
+wait_at "┤Moveable├" $row $column
+wait_for "Drag the title to move me"
+
+# Colour mode: the footer names the scheme; Home takes scheme 1 (lines, no
+# 3D), Enter ends the mode and everything is painted again.
+send M-c
+wait_for "Colors:"
+send Down
+wait_for "Grey 3D-look  HALF"
+send Down
+wait_for "Grey 3D-look  FULL"
+send Home
+wait_for "Korvo classic Cyan"
+send Enter
+wait_for "F2=Dialog Tab=Next"
+# With the focus the moveable window has the double lines of scheme 1.
+wait_for "╔══════════╡Moveable╞══════════╗"
+
+# Focus cycling: Tab takes the focus up the list, wrapping past the desktop
+# to the first window.
+send Tab
+wait_for "╡Saved cells╞"
+wait_for "┤Moveable├"
+send Tab
+wait_for "╡Shadow╞"
+wait_for "┤Saved cells├"
+send BTab
+wait_for "╡Saved cells╞"
+send Tab
+send Tab
+wait_for "╡Moveable╞"
+
+# A new size: the desktop follows; its footer is on the new last row.
+tm resize-window -t demo -x 100 -y 30
+wait_flag pane_width 100
+i=0
+while [ "$(where "F2=Dialog Tab=Next" | cut -d' ' -f1)" != 29 ]; do
+    [ $i -lt 100 ] || fail "the desktop's footer is not on row 29 after the resize"
+    sleep 0.1
+    i=$((i + 1))
+done
+wait_for "Drag the title to move me"
+
+# The modal dialog: F2 opens it, Enter ends it with its identifier, 42.
+send F2
+wait_for "Modal dialog"
+wait_for "Enter  ends it with result 42"
+send Tab # the dialog is the modal root: the focus stays in it
+wait_for "Enter  ends it with result 42"
+send Enter
+wait_gone "Modal dialog"
+wait_for "Drag the title to move me"
+
+# The end: Alt+F3, the normal screen, the result line, the terminal as before.
+send M-F3
+wait_for "EXIT=0"
+wait_flag alternate_on 0
+screen | grep -qx "result 42" || fail "no line 'result 42' on the normal screen"
+[ "$(flag cursor_flag)" = 1 ] || fail "cursor hidden after the end"
+[ "$(flag mouse_any_flag)$(flag mouse_button_flag)$(flag mouse_sgr_flag)" = 000 ] ||
+    fail "mouse still reported after the end"
+tm send-keys -t demo -l "cmp -s $WORK/before $WORK/after && echo TTY-SAME || echo TTY-CHANGED"
+tm send-keys -t demo Enter
+wait_for "TTY-"
+screen | grep -qF "TTY-SAME" || fail "terminal mode differs after the end"
+echo "kelvra-demo windows in tmux: passed"
+exit 0
