@@ -17,4 +17,5 @@ struct DemoScene {
 // table ended by an entry with a null name.
 extern const DemoScene DemoFsScenes[];      // demo_fs.cpp
 extern const DemoScene DemoSystemScenes[];  // demo_system.cpp
+extern const DemoScene DemoWidgetScenes[];  // demo_widgets.cpp
 extern const DemoScene DemoWindowScenes[];  // demo_windows.cpp

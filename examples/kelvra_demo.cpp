@@ -19,6 +19,7 @@ namespace {
 const DemoScene *const kGroups[] = {
     DemoFsScenes,
     DemoSystemScenes,
+    DemoWidgetScenes,
     DemoWindowScenes,
 };
 

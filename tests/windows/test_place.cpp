@@ -5,7 +5,9 @@
 
 TEST(WindowsRect, Arithmetic) {
     KLVRECT r{};
-    EXPECT_TRUE(KlvIntersectRect(new KLVRECT{0, 0, 10, 10}, new KLVRECT{5, 5, 20, 20}, &r));
+    const KLVRECT wide{0, 0, 10, 10};
+    const KLVRECT low{5, 5, 20, 20};
+    EXPECT_TRUE(KlvIntersectRect(&wide, &low, &r));
     EXPECT_EQ(r, (KLVRECT{5, 5, 10, 10}));
     const KLVRECT a{0, 0, 4, 4};
     const KLVRECT far{6, 6, 9, 9};
