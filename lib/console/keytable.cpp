@@ -78,10 +78,8 @@ uint32_t XtermFunction(int n) {
 // F3 to F12.
 uint32_t Vt220Function(int n) {
     if (n <= 12) return FunctionKey(n, kNone);
-    if (n <= 20) return FunctionKey(n - 10, kShift);
     if (n <= 22) return FunctionKey(n - 10, kShift);
     if (n <= 34) return FunctionKey(n - 22, kCtrl);
-    if (n <= 42) return FunctionKey(n - 32, kCtrl | kShift);
     if (n <= 44) return FunctionKey(n - 32, kCtrl | kShift);
     return 0;
 }

@@ -83,7 +83,8 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 tm new-session -d -s jobs -x 80 -y 24 \
     "env PS1='prompt\$ ' bash --norc --noprofile -i" || fail "tmux did not start"
 wait_for 'prompt$'
-type_line "stty -g > $WORK/before; clear"
+# With TOSTOP a write from the background would stop the demo (SIGTTOU).
+type_line "stty tostop; stty -g > $WORK/before; clear"
 sleep 0.3
 
 # Started in the background: the shell keeps the terminal, its screen and mode.
@@ -100,6 +101,7 @@ done
 sleep 0.5
 stays "$SHELL_MODES" "started with &"
 screen | grep -qF "Kelvra console demo" && fail "painted from the background"
+[ "$(ps -o stat= -p "$demo" | cut -c1)" = S ] || fail "the demo stopped in the background"
 type_line "stty -g > $WORK/background; echo MODE-CHECKED"
 wait_for "MODE-CHECKED"
 cmp -s "$WORK/before" "$WORK/background" || fail "terminal mode changed from the background"
@@ -134,6 +136,7 @@ stays "$SHELL_MODES" "continued with bg"
 type_line "echo AFTER-BG"
 wait_for "AFTER-BG"
 stays "$SHELL_MODES" "typing at the shell with the demo in the background"
+[ "$(ps -o stat= -p "$demo" | cut -c1)" = S ] || fail "the demo stopped after bg"
 type_line "fg"
 wait_modes "$DEMO_MODES"
 wait_for "Kelvra console demo"
