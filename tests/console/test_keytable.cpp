@@ -152,6 +152,15 @@ TEST(KeyTable, EveryKeyCapabilityOfTheInstalledEntries) {
                 EXPECT_EQ(Decode("\x1b" + bytes, &table, 1), std::vector<uint32_t>{expected.alt})
                     << e.name << " Esc " << capability;
             }
+            // The built-in tables alone (no entry) decode the same, except the
+            // sequences on which terminals differ, where TERM decides.
+            bool termDecides = (std::string(e.name) == "rxvt" && bytes.size() == 3 &&
+                                bytes[1] == 'O' && bytes[2] >= 'A' && bytes[2] <= 'D') ||
+                               (std::string(e.name) == "linux" && bytes == "\x1b\t");
+            if (!termDecides) {
+                EXPECT_EQ(Decode(bytes, nullptr, 1), std::vector<uint32_t>{expected.code})
+                    << e.name << " " << capability << " without the entry";
+            }
             // Between text, as typed.
             EXPECT_EQ(Decode("a" + bytes + "b", &table, 3),
                       (std::vector<uint32_t>{'a', expected.code, 'b'}))
