@@ -56,7 +56,7 @@ __attribute__((target("avx2"))) const uint8_t *avx2Search(const uint8_t *range, 
     const __m256i last = _mm256_set1_epi8(static_cast<char>(pattern[n - 1]));
 #define agree(i)                                                                                   \
     _mm256_and_si256(                                                                              \
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(range + (i))),     \
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(range + (i))),      \
                           first),                                                                  \
         _mm256_cmpeq_epi8(                                                                         \
             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(range + (i) + n - 1)), last))
@@ -107,7 +107,7 @@ PatchBlockSearch::PatchBlockSearch(const uint8_t *begin, const uint8_t *end, con
     candidate_ = find(begin);
 }
 
-const uint8_t *PatchBlockSearch::inSector(const uint8_t *sector) {
+const uint8_t *PatchBlockSearch::lookInSector(const uint8_t *sector) {
     const uint8_t *limit = sector + PATCH_SECTOR_SIZE;
     if (candidate_ < sector) candidate_ = find(sector);
     while (candidate_ < limit) {

@@ -22,9 +22,14 @@ class PatchBlockSearch {
     PatchBlockSearch(const uint8_t *begin, const uint8_t *end, const char *needle);
 
     // The first occurrence inside the sector that starts at 'sector', or nullptr.
-    const uint8_t *inSector(const uint8_t *sector);
+    const uint8_t *inSector(const uint8_t *sector) {
+        // Nearly every sector lies before the next occurrence: no call then.
+        if (candidate_ >= sector + PATCH_SECTOR_SIZE) return nullptr;
+        return lookInSector(sector);
+    }
 
   private:
+    const uint8_t *lookInSector(const uint8_t *sector);
     const uint8_t *find(const uint8_t *from) const;
 
     const uint8_t *end_;
