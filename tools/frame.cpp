@@ -1,5 +1,6 @@
 #include "frame.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
