@@ -1,0 +1,469 @@
+// The scroll-buffer view, headless: stores shorter, taller and wider than the
+// view, windows above it, the keys and their edge cases, the position and
+// status texts, the colour mode, printing while the desktop runs (into the
+// view and the log), and the end of the store with its view.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "console/klscreen.h"
+#include "output/kllog.h"
+#include "output/klprint.h"
+#include "windows/klv.h"
+#include "windows/klvclass.h"
+#include "windows/klvscroll.h"
+#include "windows/klvtest.h"
+
+namespace {
+
+constexpr uint32_t kFrame = TITLEBORDER | SIDEBORDERS | FOOTRBORDER | BORDERLINES | VISIBLE;
+
+// Keys.
+constexpr uint32_t kUp = 328, kDown = 336, kPgUp = 329, kPgDn = 337, kRight = 333, kEnd = 335,
+                   kHome = 327, kCtrlEnd = 373, kCtrlHome = 375, kCtrlMinus = 31, kAltF12 = 396;
+
+class ScrollView : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(KlvTestOpen(80, 25, 20000), 0);
+        desktop = KlvInitDesktop(nullptr, nullptr);
+        ASSERT_NE(desktop, 0u);
+        KlvTestRun();
+    }
+    void TearDown() override {
+        if (manualStarted) {
+            KlvDestroyWindow(view);
+            EXPECT_EQ(KlvScrollBufferQuery(nullptr, nullptr, nullptr), nullptr);
+        }
+        EXPECT_FALSE(KlvTestTimedOut());
+        KlvTestClose();
+        EXPECT_EQ(KlvScrollBufferQuery(nullptr, nullptr, nullptr), nullptr);
+    }
+
+    // A library view at (row, column) of rows x columns (the last row is the
+    // status row) on a store of the given lines and width.
+    void Open(int row, int column, int rows, int columns, uint32_t lines, uint32_t width,
+              uint32_t style = VISIBLE | BORDERLINES, KLVHANDLE owner = 0,
+              KLVWINPROC procedure = nullptr) {
+        KLVWINDOW data{};
+        KlvSetupWindowData(static_cast<int16_t>(row), static_cast<int16_t>(column),
+                           static_cast<int16_t>(rows), static_cast<int16_t>(columns), style, 0, ' ',
+                           ' ', 0, 0, 0, 0, 0, 0, nullptr, nullptr, &data);
+        ASSERT_EQ(
+            KlvOpenScrollBuffer(KLVHWND_DESKTOP, owner, &data, procedure, lines, width, &view), 0u);
+        record = static_cast<KLVSCROLLVIEW *>(KlvQueryWindowData(view)->control);
+        store = record->store;
+        record->colourMode = 0; // cells as they are stored
+        KlvTestRun();
+    }
+
+    // A view made by hand on a store of its own shape, of rows x 80 at row 0.
+    void Manual(uint32_t screenLines, uint32_t width, uint32_t total, int rows) {
+        KlvSetupScrollView();
+        own = KlvScrollBuffer{};
+        own.screenLines = screenLines;
+        own.width = width;
+        own.totalLines = total;
+        own.wrap = 1;
+        ASSERT_EQ(KlvScrollBufferStart(&own), 0);
+        manualStarted = true;
+        ownView = KLVSCROLLVIEW{};
+        ownView.store = &own;
+        KLVWINDOW data{};
+        KlvSetupWindowData(0, 0, static_cast<int16_t>(rows), 80, VISIBLE | BORDERLINES, 0, ' ', ' ',
+                           0, 0, 0, 0, 0, 0, nullptr, nullptr, &data);
+        data.control = &ownView;
+        view = KlvCreateWindow(KLVHWND_DESKTOP, KLVC_SCROLLBUF, 0, KLVHWND_TOP, &data, nullptr);
+        ASSERT_NE(view, 0u);
+        own.view = view;
+        ownView.colourMode = 0;
+        record = &ownView;
+        store = &own;
+    }
+
+    // Prints lines "L<n>" numbered from first.
+    static void PrintLines(int first, int count) {
+        for (int i = first; i < first + count; i++)
+            KlPrint("L%d\n", i);
+    }
+
+    // Fills every store line with its line number's last digit.
+    void FillStore() {
+        for (uint32_t line = 0; line < store->totalLines; line++)
+            for (uint32_t c = 0; c < store->width; c++) {
+                uint8_t *cell = store->cells + (static_cast<size_t>(line) * store->width + c) * 2;
+                cell[0] = static_cast<uint8_t>(c == 0 ? '0' + line % 10 : 'a' + c % 26);
+                cell[1] = 0x07;
+            }
+    }
+
+    static std::string Row(int row) {
+        char buffer[1024];
+        KlvTestScreenLine(static_cast<int16_t>(row), buffer, sizeof buffer);
+        return buffer;
+    }
+    static uint8_t Char(int row, int column) {
+        return KlvTestCell(static_cast<int16_t>(row), static_cast<int16_t>(column), nullptr);
+    }
+    static uint8_t Attr(int row, int column) {
+        uint8_t attribute = 0;
+        KlvTestCell(static_cast<int16_t>(row), static_cast<int16_t>(column), &attribute);
+        return attribute;
+    }
+    // The character bytes of a row from a column.
+    static std::string Text(int row, int column, int count) {
+        std::string out;
+        for (int c = column; c < column + count; c++)
+            out.push_back(static_cast<char>(Char(row, c)));
+        return out;
+    }
+    // The status row of the view (its last client row).
+    std::string Status() {
+        KLVRECT client{};
+        KlvQueryWindowRect(view, 0, &client);
+        return Row(client.bottom);
+    }
+    uint32_t Key(uint32_t key) { return KlvScrollBufferKey(view, 0, key); }
+    bool PaintQueued() { return KlvIsMsgQueued(view, WM_PAINT) != 0; }
+
+    KLVHANDLE desktop = 0;
+    KLVHANDLE view = 0;
+    KLVSCROLLVIEW *record = nullptr;
+    KlvScrollBuffer *store = nullptr;
+    KlvScrollBuffer own{};
+    KLVSCROLLVIEW ownView{};
+    bool manualStarted = false;
+};
+
+TEST_F(ScrollView, PrintedTextLandsInTheViewWithItsColours) {
+    Open(0, 0, 11, 80, 100, 80);
+    KlPrint("%sHi%s there\n", KL_COL(0x1E), KL_RESET);
+    KlvTestRun();
+    // The store's live area is the view's ten text rows; the first text goes
+    // to its first row, which the view shows at the top.
+    EXPECT_EQ(Row(0).substr(0, 8), "Hi there");
+    EXPECT_EQ(Attr(0, 0), 0x1E);
+    EXPECT_EQ(Attr(0, 1), 0x1E);
+    EXPECT_EQ(Attr(0, 3), 0x07);
+    PrintLines(1, 30);
+    KlvTestRun();
+    // The view follows the output: the newest line above the cursor's empty
+    // bottom row.
+    EXPECT_EQ(Row(8).substr(0, 4), "L30 ");
+    EXPECT_EQ(Row(0).substr(0, 4), "L22 ");
+    EXPECT_EQ(Row(9), std::string(80, ' '));
+}
+
+TEST_F(ScrollView, PrintingIsCoalescedIntoOneQueuedRepaint) {
+    Open(0, 0, 11, 80, 200, 80);
+    PrintLines(1, 500);
+    // However many lines came, at most one repaint waits in the queue.
+    EXPECT_TRUE(PaintQueued());
+    EXPECT_LE(KlvQueuedMsgCount(), 2u);
+    KlvTestRun();
+    EXPECT_EQ(Row(8).substr(0, 4), "L500");
+}
+
+TEST_F(ScrollView, PrintedTextReachesTheLogToo) {
+    char dir[] = "/tmp/kelvra-scrollview-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string log = std::string(dir) + "/view.log";
+    ASSERT_TRUE(KlLogOpen(log.c_str(), 0));
+    Open(0, 0, 11, 80, 100, 80);
+    KlPrint("%sred%s line\n", KL_COL(0x0C), KL_RESET);
+    KlvTestRun();
+    KlLogOpen("", 0);
+    EXPECT_EQ(Row(0).substr(0, 8), "red line");
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("red line"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find('\x1b'), std::string::npos);
+    unlink(log.c_str());
+    rmdir(dir);
+}
+
+// The view's rows below the store's last line, and columns right of its
+// width, show never-written cells; nothing is read outside the store (the
+// sanitizers watch the cells).
+TEST_F(ScrollView, StoreShorterAndNarrowerThanTheView) {
+    Manual(5, 30, 5, 21);
+    FillStore();
+    KlvPaintScrollBuffer(view);
+    for (int row = 0; row < 5; row++) {
+        EXPECT_EQ(Char(row, 0), '0' + row) << row;
+        EXPECT_EQ(Char(row, 29), 'a' + 29 % 26) << row;
+        EXPECT_EQ(Char(row, 30), 0) << row;
+        EXPECT_EQ(Attr(row, 79), 0) << row;
+    }
+    for (int row = 5; row < 20; row++)
+        EXPECT_EQ(Row(row), std::string(80, ' ')) << row;
+    // Nothing to scroll: every key that would scroll changes nothing.
+    for (uint32_t key : {kDown, kPgDn, kCtrlEnd, kRight, kEnd}) {
+        EXPECT_EQ(Key(key), 0u) << key;
+        EXPECT_FALSE(PaintQueued()) << key;
+    }
+    EXPECT_EQ(record->topLine, 0u);
+    EXPECT_EQ(record->leftColumn, 0);
+}
+
+TEST_F(ScrollView, StoreTallerAndWiderThanTheView) {
+    Manual(10, 120, 50, 11);
+    FillStore();
+    record->topLine = 40;
+    KlvPaintScrollBuffer(view);
+    EXPECT_EQ(Char(0, 0), '0');
+    EXPECT_EQ(Char(9, 0), '9');
+    EXPECT_EQ(Char(0, 79), 'a' + 79 % 26);
+    // Right by one column, End by a view width up to the store's width.
+    EXPECT_EQ(Key(kRight), 0u);
+    KlvTestRun();
+    EXPECT_EQ(record->leftColumn, 1);
+    EXPECT_EQ(Char(0, 0), 'a' + 1);
+    Key(kEnd);
+    EXPECT_EQ(record->leftColumn, 40);
+    EXPECT_EQ(record->leftLimit, 40);
+    Key(kEnd);
+    EXPECT_EQ(record->leftColumn, 40);
+    KlvTestRun();
+    EXPECT_EQ(Char(0, 79), 'a' + 119 % 26);
+    // The position counts the view's ten rows and shows the column.
+    EXPECT_NE(Status().find("Lines   10"
+                            "\u2500\u2500"
+                            "Col  40"),
+              std::string::npos)
+        << Status();
+    Key(kHome);
+    EXPECT_EQ(record->leftColumn, 0);
+}
+
+TEST_F(ScrollView, PositionCountsTheViewsRowsNotTheStoresScreenLines) {
+    // A live area of 20 lines under a view of 10 text rows.
+    Manual(20, 80, 100, 11);
+    store->firstUsedLine = 0;
+    record->topLine = 30;
+    KlvScrollViewStatus(view, "", 0);
+    // Rows 30 to 39 show: the line below the view is the 40th.
+    EXPECT_NE(Status().find("Line   40 of  100"), std::string::npos) << Status();
+}
+
+TEST_F(ScrollView, EdgeCasesOfTheKeys) {
+    Open(0, 0, 21, 80, 100, 80); // 20 text rows
+    PrintLines(1, 99);           // the 99 lines and the cursor's row fill the store
+    KlvTestRun();
+    ASSERT_EQ(store->firstUsedLine, 0u);
+    EXPECT_EQ(record->topLine, 80u);
+    EXPECT_NE(Status().find("Lines  100"), std::string::npos) << Status();
+    // The marker shows beside a short status text.
+    KlvScrollViewStatus(view, "x", 0);
+    EXPECT_NE(Status().find("<PgUp>\u2500Bottom"), std::string::npos) << Status();
+
+    Key(kCtrlMinus);
+    EXPECT_EQ(record->topLine, 0u);
+    Key(kCtrlEnd);
+    EXPECT_EQ(record->topLine, 80u);
+    EXPECT_EQ(record->topLimit, 80u);
+    Key(kCtrlHome);
+    EXPECT_EQ(record->topLine, 0u);
+    Key(kPgDn);
+    EXPECT_EQ(record->topLine, 20u);
+    KlvTestRun();
+    EXPECT_EQ(Row(0).substr(0, 3), "L21");
+    EXPECT_NE(Status().find("Line   40 of  100"), std::string::npos) << Status();
+
+    record->topLine = 5;
+    EXPECT_EQ(Key(kPgUp), 0u); // the invalidation's result
+    EXPECT_EQ(record->topLine, 0u);
+    KlvTestRun();
+    KlvScrollViewStatus(view, "x", 0);
+    EXPECT_NE(Status().find("At-Top\u2500<PgDn>"), std::string::npos) << Status();
+    // At 0, PgUp and Up change nothing and repaint nothing.
+    EXPECT_EQ(Key(kPgUp), 0u);
+    EXPECT_EQ(Key(kUp), 0u);
+    EXPECT_FALSE(PaintQueued());
+    EXPECT_EQ(record->topLine, 0u);
+}
+
+TEST_F(ScrollView, EmptyPositionText) {
+    Open(0, 0, 11, 80, 100, 80);
+    Key(kCtrlMinus); // above every line that took part in output
+    KlvTestRun();
+    EXPECT_NE(Status().find("Empty    0 of  100"), std::string::npos) << Status();
+}
+
+TEST_F(ScrollView, StatusTextsAndTheTopBottomMarker) {
+    Open(0, 0, 11, 80, 100, 80);
+    KlvSetFocus(view);
+    KlvTestRun();
+    EXPECT_NE(Status().find("TAB to switch back"), std::string::npos) << Status();
+    KlvScrollViewStatus(view, "Searching", 0);
+    EXPECT_EQ(Text(10, 20, 9), "Searching");
+    EXPECT_EQ(Attr(10, 20), KlvSchemeAttribute(KLVCI_SCROLL_TEXT_ACTIVE));
+    EXPECT_EQ(Attr(10, 0), KlvSchemeAttribute(KLVCI_SCROLL_ROW_ACTIVE));
+    EXPECT_NE(Status().find("Bottom"), std::string::npos) << Status();
+    // A text as long as the client width less 36 hides the marker; one of
+    // any length is cut to the status buffer.
+    KlvScrollViewStatus(view, std::string(44, 'x').c_str(), 0);
+    EXPECT_EQ(Status().find("Bottom"), std::string::npos) << Status();
+    const std::string huge(5000, 'y');
+    KlvScrollViewStatus(view, huge.c_str(), 0);
+    EXPECT_EQ(strlen(record->statusText), KLV_STATUS_SIZE - 1u);
+    EXPECT_EQ(Text(10, 20, 60), std::string(60, 'y'));
+    // An empty text brings the help back.
+    KlvScrollViewStatus(view, "", 0);
+    EXPECT_NE(Status().find("TAB to switch back"), std::string::npos) << Status();
+    // Without the status flag only the position is kept up to date.
+    KlvSetScrollStatus(0);
+    KlvScrollStatusText("find: abc", 0);
+    EXPECT_EQ(Text(10, 12, 9), "find: abc");
+    EXPECT_EQ(Attr(10, 12), KlvSchemeAttribute(KLVCI_SCROLL_STATUS));
+    KlvSetScrollStatus(1);
+    EXPECT_EQ(KlvAnchor.scrollStatus, 1);
+}
+
+TEST_F(ScrollView, FrameOverTheMiddlePaintsBothSidesNeverOverIt) {
+    Open(0, 0, 21, 80, 100, 80);
+    KLVWINDOW data{};
+    KlvSetupWindowData(5, 20, 8, 30, kFrame, 0, ' ', ' ', 0, 0, 0, 0, 0, 0, "Over", nullptr, &data);
+    KLVHANDLE frame = KlvCreateWindow(KLVHWND_DESKTOP, KLVC_FRAME, 0, KLVHWND_TOP, &data, nullptr);
+    ASSERT_NE(frame, 0u);
+    KlvInvalidateWindow(frame, 1, 0);
+    KlvTestRun();
+    for (int i = 0; i < 60; i++)
+        KlPrint("%s\n", std::string(80, static_cast<char>('A' + i % 26)).c_str());
+    KlvTestRun();
+    KlvPaintScrollBuffer(view);
+    for (int row = 5; row <= 12; row++) {
+        const char shown = static_cast<char>(Char(row, 0));
+        EXPECT_GE(shown, 'A') << row;
+        EXPECT_EQ(Char(row, 19), Char(row, 0)) << row;
+        EXPECT_EQ(Char(row, 50), Char(row, 0)) << row;
+        EXPECT_EQ(Char(row, 79), Char(row, 0)) << row;
+        for (int c = 20; c < 50; c++)
+            ASSERT_NE(Char(row, c), Char(row, 0)) << row << "," << c;
+    }
+    // The frame's borders are intact.
+    EXPECT_EQ(Char(5, 20), 0xDA);
+    EXPECT_EQ(Char(12, 49), 0xD9);
+}
+
+TEST_F(ScrollView, WindowOverTheStatusRowLeavesTheRestUpToDate) {
+    Open(0, 0, 21, 80, 100, 80);
+    KLVWINDOW data{};
+    KlvSetupWindowData(18, 2, 4, 10, kFrame, 0, ' ', ' ', 0, 0, 0, 0, 0, 0, nullptr, nullptr,
+                       &data);
+    KLVHANDLE frame = KlvCreateWindow(KLVHWND_DESKTOP, KLVC_FRAME, 0, KLVHWND_TOP, &data, nullptr);
+    ASSERT_NE(frame, 0u);
+    KlvInvalidateWindow(frame, 1, 0);
+    KlvTestRun();
+    KlvScrollViewStatus(view, "now", 0);
+    EXPECT_EQ(Text(20, 20, 3), "now");
+    EXPECT_EQ(Char(20, 2), 0xB3); // the frame's side, not the position text
+}
+
+TEST_F(ScrollView, ScrolledBackViewKeepsItsTextWhileOutputGoesOn) {
+    Open(0, 0, 11, 80, 50, 80);
+    PrintLines(1, 60);
+    KlvTestRun();
+    Key(kPgUp);
+    KlvTestRun();
+    const std::string top = Row(0);
+    PrintLines(61, 5);
+    KlvTestRun();
+    EXPECT_EQ(Row(0), top);
+    Key(kCtrlEnd);
+    KlvTestRun();
+    EXPECT_EQ(Row(8).substr(0, 3), "L65");
+}
+
+TEST_F(ScrollView, EscapeGoesToTheOwnerWithoutACommandLine) {
+    KLVWINDOW data{};
+    KlvSetupWindowData(0, 0, 5, 20, kFrame, 0, ' ', ' ', 0, 0, 0, 0, 0, 0, nullptr, nullptr, &data);
+    static std::vector<uint32_t> keys;
+    keys.clear();
+    KLVWINPROC ownerProc = [](KLVHANDLE w, uint32_t m, uintptr_t mp1, uintptr_t mp2) -> uint32_t {
+        if (m == WM_CHAR) keys.push_back(static_cast<uint32_t>(mp2));
+        return m == WM_CHAR ? 0 : KlvDefWindowProc(w, m, mp1, mp2);
+    };
+    KLVHANDLE owner = KlvCreateWindow(KLVHWND_DESKTOP, KLVC_FRAME, 0, 0, &data, ownerProc);
+    Open(5, 0, 11, 80, 100, 80, VISIBLE | BORDERLINES, owner);
+    KlvSetFocus(view);
+    KlvTestKey(27);
+    KlvTestKey('x');
+    KlvTestRun();
+    EXPECT_EQ(keys, (std::vector<uint32_t>{27, 'x'}));
+
+    // With a command line, Esc moves the focus there and stops.
+    KlvSetupWindowData(20, 0, 1, 40, VISIBLE | KLV_ENTRY_COMMANDLINE, 0, ' ', ' ', 0, 0, 0, 0, 0, 0,
+                       nullptr, nullptr, &data);
+    KLVHANDLE line = KlvCreateWindow(KLVHWND_DESKTOP, KLVC_ENTRYFIELD, 0, 0, &data,
+                                     [](KLVHANDLE w, uint32_t m, uintptr_t mp1, uintptr_t mp2) {
+                                         return KlvDefWindowProc(w, m, mp1, mp2);
+                                     });
+    KlvTestRun();
+    ASSERT_EQ(KlvAnchor.commandLine, line);
+    KlvSetFocus(view);
+    keys.clear();
+    KlvTestKey(27);
+    KlvTestRun();
+    EXPECT_TRUE(keys.empty());
+    EXPECT_EQ(KlvQueryFocus(), line);
+}
+
+TEST_F(ScrollView, ColourModeFromTheKeysAndTheScheme) {
+    Open(0, 0, 11, 80, 100, 80);
+    KlPrint("%sX%s\n", KL_COL(0x07), KL_RESET);
+    KlvSetFocus(view);
+    KlvTestRun();
+    record->colourMode = 0;
+    KlvInvalidateWindow(view, 1, 0);
+    KlvTestRun();
+    EXPECT_EQ(Attr(0, 0), 0x07);
+    EXPECT_FALSE(KlvScrollColourTest(KLV_SCROLL_INVERT));
+    KlvTestKey(kAltF12);
+    KlvTestRun();
+    EXPECT_EQ(record->colourMode, 1u);
+    EXPECT_TRUE(KlvScrollColourTest(KLV_SCROLL_INVERT));
+    EXPECT_NE(Attr(0, 0), 0x07);
+    KlvSetScrollColourMode(KLV_SCROLL_BLUEBG);
+    KlvInvalidateWindow(view, 1, 0);
+    KlvTestRun();
+    EXPECT_EQ(Attr(0, 0) & 0x70, 0x10);
+    // A scheme brings its own colour mode.
+    KlvSelectScheme(KLV_SCHEME_NEXT, nullptr);
+    EXPECT_EQ(record->colourMode, static_cast<uint32_t>(KlvQueryScheme()->scrollColour) & 7);
+    KlvSelectScheme(KLV_SCHEME_PREVIOUS, nullptr);
+}
+
+TEST_F(ScrollView, TheStoreEndsWithItsView) {
+    Open(0, 0, 11, 80, 100, 80);
+    EXPECT_EQ(KlvAnchor.scrollBuffer, view);
+    EXPECT_EQ(KlvOpenScrollBuffer(KLVHWND_DESKTOP, 0, nullptr, nullptr, 0, 0, nullptr), 217u);
+    EXPECT_EQ(KlvCloseScrollBuffer(), 0u);
+    EXPECT_EQ(KlvAnchor.scrollBuffer, 0u);
+    EXPECT_EQ(KlvScrollBufferQuery(nullptr, nullptr, nullptr), nullptr);
+    EXPECT_FALSE(KlvIsWindow(view));
+    EXPECT_EQ(KlvCloseScrollBuffer(), KLVE_HANDLE);
+    // A new one can start, and the desktop's end ends it too.
+    KLVHANDLE again = 0;
+    EXPECT_EQ(KlvOpenScrollBuffer(KLVHWND_DESKTOP, 0, nullptr, nullptr, 0, 0, &again), 0u);
+    EXPECT_NE(KlvScrollBufferQuery(nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(KlvScrollBufferKey(0, 0, kUp), KLVE_HANDLE);
+}
+
+TEST(ScrollViewNoDesktop, OpenNeedsADesktop) {
+    EXPECT_EQ(KlvOpenScrollBuffer(KLVHWND_DESKTOP, 0, nullptr, nullptr, 0, 0, nullptr),
+              KLVE_HANDLE);
+    KlvScrollStatusText("nothing", 0);
+    KlvSetScrollStatus(0);
+    EXPECT_FALSE(KlvScrollColourTest(7));
+}
+
+} // namespace
