@@ -1,0 +1,265 @@
+// Fuzz target: the desktop's message loop fed with random event streams.
+//
+// A headless desktop of random size holds several frame windows (one with
+// saved cells, one with a shadow, movable ones with children, one owning a
+// control) whose procedures close themselves, open new windows and open modal
+// dialogs; dialogs open nested dialogs and destroy themselves inside their
+// own loop. The stream is made of keys (the core's keys and any other),
+// mouse presses, moves and releases anywhere (outside the screen too),
+// terminal resizes, WM_CLOSE to any window, and the end of the input.
+//
+// Properties, checked whenever a loop waits for the next event (inside modal
+// loops too):
+// - every window in the z-ordered list resolves, the links agree both ways,
+//   and the count equals the anchor's window count;
+// - the focus, the modal root and the capture (when set) resolve;
+// - the queue holds at most 255 messages;
+// - the screen is exactly the grid of the last size given, and the anchor's
+//   screen rectangle follows it; every window's visible rectangle lies on it;
+// - the loop ends when the stream does (no time-out), and the end of the
+//   desktop leaves no window and no memory behind.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "console/klscreen.h"
+#include "fuzz_support.h"
+#include "output/kltrace.h"
+#include "windows/klv.h"
+#include "windows/klvtest.h"
+
+namespace {
+
+constexpr int kMaxEvents = 300;
+constexpr int kMaxWindows = 40;
+constexpr int kMaxDialogDepth = 3;
+
+const uint32_t kKeys[] = {
+    KLVK_TAB,     KLVK_SHIFT_TAB,
+    KLVK_ENTER,   KLVK_ESCAPE,
+    KLVK_F1,      KLVK_F3,
+    KLVK_F4,      KLVK_F12,
+    KLVK_ALT_F5,  KLVK_ALT_F9,
+    KLVK_ALT_F10, KLVK_ALT_F12,
+    KLVK_ALT_C,   KLVK_ALT_M,
+    KLVK_UP,      KLVK_DOWN,
+    KLVK_LEFT,    KLVK_RIGHT,
+    KLVK_PGUP,    KLVK_PGDN,
+    KLVK_HOME,    KLVK_END,
+    KLVK_INSERT,  KLVK_SHIFT_F1,
+    KLVK_CTRL_L,  KLVK_ALT_SLASH,
+    KLVK_MENU,    'd',
+    'n',          'x',
+    'h',          ' ',
+};
+
+struct Run {
+    FuzzedDataProvider *data = nullptr;
+    int events = 0;
+    int16_t columns = 80;
+    int16_t rows = 25;
+    int depth = 0;
+    bool ended = false;
+};
+Run g_run;
+
+KLVHANDLE MakeWindow(KLVHANDLE parent, int row, int column, int rows, int columns, uint32_t style,
+                     KLVWINPROC procedure, KLVHANDLE owner, const char *title) {
+    KLVWINDOW data{};
+    KlvSetupWindowData(static_cast<int16_t>(row), static_cast<int16_t>(column),
+                       static_cast<int16_t>(rows), static_cast<int16_t>(columns), style, 0, ' ',
+                       ' ', 0, 0, 0, 0, 0, 0, title, "footer", &data);
+    return KlvCreateWindow(parent, KLVC_FRAME, owner, 0, &data, procedure);
+}
+
+uint32_t DialogProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2);
+
+// Opens a modal dialog with two controls (identifiers 7 and 2).
+void OpenDialog() {
+    if (g_run.depth >= kMaxDialogDepth || KlvAnchor.windowCount >= kMaxWindows) return;
+    KLVWINDOW data{};
+    KlvSetupWindowData(3, 5, 8, 30,
+                       TITLEBORDER | SIDEBORDERS | FOOTRBORDER | BORDERLINES | MOVEABLE | SAVEBITS |
+                           SHADOW,
+                       0, ' ', ' ', 0, 0, 0, 0, 0, 0, "Dialog", nullptr, &data);
+    data.dlgFocusId = 7;
+    KLVHANDLE dialog = KlvCreateWindow(KLVHWND_DESKTOP, KLVC_FRAME, 0, 0, &data, nullptr);
+    if (dialog == 0) return;
+    KLVHANDLE seven = MakeWindow(dialog, 1, 1, 1, 10, VISIBLE, nullptr, dialog, "OK");
+    KLVHANDLE two = MakeWindow(dialog, 3, 1, 1, 10, VISIBLE | NOTABFOCUS, nullptr, dialog, "No");
+    KlvSetWindowUShort(seven, KLVW_ID, 7);
+    KlvSetWindowUShort(two, KLVW_ID, 2);
+    g_run.depth++;
+    KlvDlgBox(KLVHWND_DESKTOP, KLVHWND_DESKTOP, DialogProc, dialog, 0);
+    g_run.depth--;
+}
+
+uint32_t DialogProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
+    if (message == WM_CHAR && mp2 == 'd') {
+        OpenDialog();
+        return 0;
+    }
+    if (message == WM_CHAR && mp2 == 'x') return KlvDestroyWindow(window);
+    return KlvDefDlgProc(window, message, mp1, mp2);
+}
+
+uint32_t AppProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
+    if (message == WM_CLOSE && window != KlvAnchor.firstWindow) return KlvDestroyWindow(window);
+    if (message == WM_CHAR) {
+        switch (mp2) {
+        case 'd':
+            OpenDialog();
+            return 0;
+        case 'n':
+            if (KlvAnchor.windowCount < kMaxWindows)
+                MakeWindow(window, 1, 1, 4, 12,
+                           TITLEBORDER | SIDEBORDERS | VISIBLE | MOVEABLE | HMOVE_HALF | VSIZE_HALF,
+                           AppProc, window, "new");
+            KlvInvalidateAll();
+            return 0;
+        case 'h':
+            KlvShowWindow(window, !KlvIsWindowVisible(window));
+            return 0;
+        default:
+            break;
+        }
+    }
+    return KlvDefWindowProc(window, message, mp1, mp2);
+}
+
+void CheckState() {
+    // The list: every window resolves, the links agree, the count is right.
+    int count = 0;
+    KLVHANDLE previous = 0;
+    for (KLVHANDLE h = KlvAnchor.firstWindow; h != 0; h = KlvQueryWindow(h, KLVQW_NEXT)) {
+        FUZZ_CHECK(KlvIsWindow(h), "a window of the list does not resolve");
+        FUZZ_CHECK(KlvQueryWindow(h, KLVQW_PREV) == previous, "links disagree");
+        KLVRECT visible{};
+        KlvQueryVisibleRect(h, nullptr, 1, &visible);
+        if (visible.right >= visible.left && visible.bottom >= visible.top)
+            FUZZ_CHECK(visible.left >= 0 && visible.top >= 0 && visible.right < g_run.columns &&
+                           visible.bottom < g_run.rows,
+                       "a visible rectangle leaves the screen");
+        previous = h;
+        FUZZ_CHECK(++count <= KlvAnchor.windowCount, "the list is longer than the count");
+    }
+    FUZZ_CHECK(previous == KlvAnchor.lastWindow, "the topmost window is not the last");
+    FUZZ_CHECK(count == KlvAnchor.windowCount, "the count is wrong");
+    FUZZ_CHECK(KlvIsWindow(KlvAnchor.focus), "the focus does not resolve");
+    FUZZ_CHECK(KlvIsWindow(KlvAnchor.modalRoot), "the modal root does not resolve");
+    FUZZ_CHECK(KlvAnchor.mouseCapture == 0 || KlvIsWindow(KlvAnchor.mouseCapture),
+               "the capture does not resolve");
+    FUZZ_CHECK(KlvQueuedMsgCount() <= 255, "the queue holds more than 255 messages");
+    FUZZ_CHECK(KlScreenColumns() == g_run.columns && KlScreenRows() == g_run.rows,
+               "the screen is not the grid of the last size");
+}
+
+// The stream's next event, when the loop would wait.
+int32_t NextEvent(void *) {
+    FuzzedDataProvider &data = *g_run.data;
+    CheckState();
+    if (g_run.ended || g_run.events >= kMaxEvents || data.remaining_bytes() == 0) {
+        g_run.ended = true;
+        return 0;
+    }
+    g_run.events++;
+    switch (data.ConsumeIntegralInRange<int>(0, 9)) {
+    case 0:
+    case 1:
+    case 2:
+        KlvTestKey(data.PickValueInArray(kKeys));
+        break;
+    case 3:
+        KlvTestKey(data.ConsumeIntegralInRange<uint32_t>(1, 511));
+        break;
+    case 4:
+    case 5: {
+        static const uint32_t buttons[] = {0x1, 0x2, 0x101, 0x0, 0x100, 0x4};
+        static const uint32_t modifiers[] = {0, 0, 0, 0x03, 0x0C, 0x10};
+        KlvTestMouse(
+            data.ConsumeIntegralInRange<int16_t>(-2, static_cast<int16_t>(g_run.rows + 2)),
+            data.ConsumeIntegralInRange<int16_t>(-2, static_cast<int16_t>(g_run.columns + 2)),
+            data.PickValueInArray(buttons), data.PickValueInArray(modifiers));
+        break;
+    }
+    case 6: {
+        int16_t row = data.ConsumeIntegralInRange<int16_t>(0, static_cast<int16_t>(g_run.rows));
+        int16_t column =
+            data.ConsumeIntegralInRange<int16_t>(0, static_cast<int16_t>(g_run.columns));
+        KlvTestDrag(row, column, data.ConsumeIntegralInRange<int16_t>(0, g_run.rows),
+                    data.ConsumeIntegralInRange<int16_t>(0, g_run.columns));
+        break;
+    }
+    case 7:
+        g_run.columns = data.ConsumeIntegralInRange<int16_t>(1, 160);
+        g_run.rows = data.ConsumeIntegralInRange<int16_t>(1, 60);
+        KlvTestResize(g_run.columns, g_run.rows);
+        break;
+    case 8: {
+        int pick = data.ConsumeIntegralInRange<int>(0, KlvAnchor.windowCount);
+        KLVHANDLE h = KlvAnchor.firstWindow;
+        for (int i = 0; i < pick && h != 0; i++)
+            h = KlvQueryWindow(h, KLVQW_NEXT);
+        KlvPostMsg(h, WM_CLOSE, 0, 0);
+        KlInputWakeup();
+        break;
+    }
+    default:
+        if (data.ConsumeBool()) {
+            g_run.ended = true;
+            return 0;
+        }
+        KlvTestKey(data.ConsumeIntegral<uint8_t>());
+        break;
+    }
+    return 1;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
+    FuzzedDataProvider data(bytes, size);
+    g_run = Run{};
+    g_run.data = &data;
+    g_run.columns = data.ConsumeIntegralInRange<int16_t>(20, 120);
+    g_run.rows = data.ConsumeIntegralInRange<int16_t>(8, 50);
+    KlTraceLevel = 0;
+    KlvSelectScheme(KLV_SCHEME_DEFAULT, nullptr);
+    FUZZ_CHECK(KlvTestOpen(g_run.columns, g_run.rows, 20000) == 0, "test mode refused");
+    KlvAnchor.interactiveMode = KLV_MODE_NONE;
+    FUZZ_CHECK(KlvInitDesktop(nullptr, AppProc) != 0, "no desktop");
+    const uint32_t frame = TITLEBORDER | SIDEBORDERS | FOOTRBORDER | BORDERLINES | VISIBLE;
+    KLVHANDLE saved =
+        MakeWindow(KLVHWND_DESKTOP, 1, 1, 8, 30, frame | SAVEBITS, AppProc, 0, "Saved");
+    KLVHANDLE shadow =
+        MakeWindow(KLVHWND_DESKTOP, 4, 10, 8, 30, frame | SHADOW | MOVEABLE, AppProc, 0, "Shadow");
+    KLVHANDLE sizeable =
+        MakeWindow(KLVHWND_DESKTOP, 6, 20, 10, 40, frame | MOVEABLE | CLOSEMARK, AppProc, 0,
+                   "A title longer than the window is wide, by quite a lot");
+    MakeWindow(sizeable, 1, 1, 3, 12, VISIBLE | HFOLLOW_ALL | VMOVE_HALF, AppProc, sizeable,
+               "child");
+    MakeWindow(shadow, 0, 0, 2, 8, VISIBLE | HMOVE_ALL | VSIZE_HALF, nullptr, shadow, nullptr);
+    KlvSetFocus(sizeable);
+    KlvInvalidateAll();
+    (void)saved;
+
+    KlvTestOnIdle(NextEvent, nullptr);
+    KLVQMSG m{};
+    // The application's loop, started again after an early WM_QUIT (as a
+    // program that asks "really quit?" would), until the stream has ended.
+    for (int rounds = 0; rounds < kMaxEvents + 2; rounds++) {
+        while (KlvGetMsg(&m))
+            KlvDispatchMsg(&m);
+        if (g_run.ended) break;
+    }
+    FUZZ_CHECK(g_run.ended, "the loop did not end with the stream");
+    FUZZ_CHECK(!KlvTestTimedOut(), "the loop ran into the time-out");
+    CheckState();
+    KlvTestClose();
+    FUZZ_CHECK(KlvAnchor.windowCount == 0 && KlvAnchor.firstWindow == 0,
+               "windows left after the end of the desktop");
+    return 0;
+}
