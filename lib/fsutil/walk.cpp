@@ -82,6 +82,32 @@ int32_t endCode(int32_t code) {
     return code == KL_NO_MORE_FILES ? 0 : code;
 }
 
+// One entry of a directory's own entries: selected, reported and given the change mask.
+// Returns the callback's code.
+int32_t reportEntry(Walk &walk, const std::string &directoryPart, uint32_t options,
+                    KlFileEntry &entry) {
+    if (std::strcmp(entry.name, ".") == 0) return 0;
+    if (std::strcmp(entry.name, "..") == 0 &&
+        ((options & KL_WALK_PARENT) == 0 || directoryPart == "/"))
+        return 0;
+    if (!KlAttribMatch(walk.select, entry.attributes)) return 0;
+    const bool directory = (entry.attributes & KL_ATTR_DIRECTORY) != 0;
+    if (directory && (options & KL_WALK_DIRS) == 0) return 0;
+    if (!directory && (options & KL_WALK_FILES) == 0) return 0;
+    const std::string fullName = directoryPart + entry.name;
+    std::string canonicalName;
+    const int32_t query = klfs::QueryPath(fullName, false, canonicalName);
+    if (query != 0 && query != KL_FILE_EXISTS) return 0;
+    if (!namesAccept(walk, canonicalName)) return 0;
+    if (int32_t result = walk.callback(canonicalName.c_str(), &entry, walk.context); result != 0)
+        return result;
+    // A failed change keeps the walk going; the entry keeps its attributes.
+    const uint32_t changed = KlAttribApply(walk.change, entry.attributes);
+    if (changed != entry.attributes)
+        KlSetAttributes(fullName.c_str(), changed & ~KL_ATTR_DIRECTORY);
+    return 0;
+}
+
 int32_t walkLevel(Walk &walk, std::string spec, uint32_t options) {
     if (KlAbortCheck()) return kAborted;
     klfs::PathParts parts = klfs::SplitPath(spec);
@@ -114,28 +140,10 @@ int32_t walkLevel(Walk &walk, std::string spec, uint32_t options) {
         return endCode(code);
     }
     for (; code == 0; code = search.next(&entry)) {
-        if (KlAbortCheck()) return kAborted;
-        if (std::strcmp(entry.name, ".") == 0) continue;
-        if (std::strcmp(entry.name, "..") == 0 &&
-            ((options & KL_WALK_PARENT) == 0 || parts.directory == "/"))
-            continue;
-        if (!KlAttribMatch(walk.select, entry.attributes)) continue;
-        const bool directory = (entry.attributes & KL_ATTR_DIRECTORY) != 0;
-        if (directory && (options & KL_WALK_DIRS) == 0) continue;
-        if (!directory && (options & KL_WALK_FILES) == 0) continue;
-        const std::string fullName = parts.directory + entry.name;
-        std::string canonicalName;
-        const int32_t query = klfs::QueryPath(fullName, false, canonicalName);
-        if (query != 0 && query != KL_FILE_EXISTS) continue;
-        if (!namesAccept(walk, canonicalName)) continue;
-        if (int32_t result = walk.callback(canonicalName.c_str(), &entry, walk.context);
-            result != 0)
+        if (int32_t result = reportEntry(walk, parts.directory, options, entry); result != 0)
             return result;
-        const uint32_t changed = KlAttribApply(walk.change, entry.attributes);
-        if (changed != entry.attributes)
-            KlSetAttributes(fullName.c_str(), changed & ~KL_ATTR_DIRECTORY);
+        if (KlAbortCheck()) return kAborted;
     }
-    if (code == 0 && KlAbortCheck()) return kAborted;
     return endCode(code);
 }
 

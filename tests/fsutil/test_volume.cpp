@@ -21,8 +21,7 @@ using fstest::PrintCapture;
 namespace {
 
 std::string FixturePath() {
-    const char *source = std::getenv("KELVRA_SRC");
-    return std::string(source != nullptr ? source : ".") + "/tests/fsutil/data/mountinfo.txt";
+    return std::string(KL_FIXTURE_DIR) + "/mountinfo.txt";
 }
 
 std::vector<std::string> MountPoints(const std::vector<klfs::MountEntry> &entries) {
