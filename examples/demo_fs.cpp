@@ -116,7 +116,7 @@ int FilesScene(int argc, char **argv) {
     KlFreeNameList(array, 32);
     if (list == nullptr) return Report(argv[0], argv[1], 208);
     if (code == 0) {
-        for (uint32_t i = 0; i < list->count; i++)
+        for (uint32_t i = 0; i < list->count && i < list->capacity; i++)
             if (list->items[i] != nullptr && list->items[i]->description != nullptr)
                 KlPrint("%s\n", list->items[i]->description);
         KlPrint("%u file(s)\n", list->count);

@@ -73,8 +73,9 @@ int32_t KlWildcardLiterals(const char *pattern);
 // 0 when the name matches the pattern, else -1. "*" matches any run of characters, "?" any one
 // character; letters are compared without regard to case (a to z as A to Z).
 int32_t KlWildcardMatch(const char *name, const char *pattern);
-// First entry of a spec "directory/pattern" (the pattern matched as KlWildcardMatch does), all
-// kinds of entries, "." and ".." included, in byte order of their names. Returns 0 and the search
+// First entry of a spec "directory/pattern" (the pattern matched as KlWildcardMatch does; a name
+// without "*" and "?" matches only itself, case included), all kinds of entries, "." and ".."
+// included, in byte order of their names. Returns 0 and the search
 // in *handle, KL_NO_MORE_FILES when nothing matches (handle 0), or the system's code.
 int32_t KlFindFirst(const char *spec, KLFINDHANDLE *handle, KlFileEntry *entry);
 // The next entry of the search; KL_NO_MORE_FILES at the end.

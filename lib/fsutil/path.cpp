@@ -270,10 +270,13 @@ int32_t KlFindFirst(const char *spec, KLFINDHANDLE *handle, KlFileEntry *entry) 
     if (!dir) return errno;
     auto state = std::make_unique<FindState>();
     state->directory = parts.directory;
+    // A name without wildcards names exactly that entry (Linux names differ by case).
+    const bool pattern = parts.name.find_first_of("*?") != std::string::npos;
     errno = 0;
     while (const dirent *item = readdir(dir.get())) {
-        if (KlWildcardMatch(item->d_name, parts.name.c_str()) == 0 &&
-            std::strlen(item->d_name) < KL_PATH_SIZE)
+        const bool match = pattern ? KlWildcardMatch(item->d_name, parts.name.c_str()) == 0
+                                   : parts.name == item->d_name;
+        if (match && std::strlen(item->d_name) < KL_PATH_SIZE)
             state->names.emplace_back(item->d_name);
         errno = 0;
     }

@@ -214,6 +214,11 @@ TEST(FindEntries, NamesKindsAndSizes) {
                                         "sub.img", "\xe4\xf6.img"}));
     EXPECT_EQ(FindAll(tree.path("*")).size(), 12u); // with "." and ".."
     EXPECT_EQ(FindAll(tree.path("star*name.img")), std::vector<std::string>{"star*name.img"});
+    // A plain name is that entry only; a pattern folds the case.
+    tree.file("A.img", "");
+    EXPECT_EQ(FindAll(tree.path("a.IMG")), std::vector<std::string>{"a.IMG"});
+    EXPECT_EQ(FindAll(tree.path("a.im?")), (std::vector<std::string>{"A.img", "a.IMG"}));
+    EXPECT_TRUE(FindAll(tree.path("A.IMG")).empty());
 
     KLFINDHANDLE handle = 0;
     KlFileEntry entry;
