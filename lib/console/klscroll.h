@@ -24,7 +24,9 @@ struct KlvScrollBuffer {
     int32_t viewAdjust;     // 0: a view scrolled back keeps showing the same text on a scroll
     int32_t wrap;           // a character past the last column of the bottom row scrolls first
     KLVHANDLE view;         // window that displays the buffer, or 0
-    uint8_t *cells;         // totalLines x width cells; allocated by KlvScrollBufferStart
+    uint8_t *cells;         // totalLines x width cells; allocated by KlvScrollBufferStart.
+                            // Moves within its allocation as lines scroll out: read it
+                            // anew after printing.
 };
 
 // Makes the record the active output terminal: allocates its cells (zero-filled;

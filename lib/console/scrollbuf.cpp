@@ -23,6 +23,11 @@ constexpr unsigned char kEsc = 27;
 constexpr size_t kSaveLineMax = 1023;
 constexpr size_t kSaveChunk = 65536;
 constexpr int kMaxParameters = 9;
+// Lines of room below the buffer into which it slides as lines scroll out;
+// the cells are moved back to the start of their block only when that room
+// is used up, so a scroll costs about one line of copying instead of the
+// whole buffer.
+constexpr uint32_t kSlideLines = 4096;
 
 // PC colour of each ANSI colour digit.
 constexpr std::array<uint8_t, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -35,6 +40,8 @@ struct Terminal {
     int32_t savedRow = 0;    // by ESC [s
     int32_t savedColumn = 0; //
     KlvScrollBuffer *active = nullptr;
+    uint8_t *block = nullptr; // the allocation that active->cells lies in
+    size_t blockLines = 0;    // its lines: the buffer's and the room to slide
     char previousEscape = kEsc;
     std::array<char, KL_PRINT_BUFSIZE> text{};
     KlPrintHook hook{};
@@ -80,9 +87,15 @@ void MoveRow(const KlvScrollBuffer &b, int64_t n) {
 void Scroll(KlvScrollBuffer &b) {
     term.column = 0;
     size_t lineBytes = static_cast<size_t>(b.width) * 2;
-    if (b.totalLines > 1)
-        std::memmove(b.cells, b.cells + lineBytes,
-                     (static_cast<size_t>(b.totalLines) - 1) * lineBytes);
+    size_t slid = static_cast<size_t>(b.cells - term.block) / lineBytes;
+    if (slid + b.totalLines < term.blockLines) {
+        b.cells += lineBytes;
+    } else {
+        if (b.totalLines > 1)
+            std::memmove(term.block, b.cells + lineBytes,
+                         (static_cast<size_t>(b.totalLines) - 1) * lineBytes);
+        b.cells = term.block;
+    }
     std::memset(LineCells(b, b.totalLines - 1), 0, lineBytes);
     if (b.firstUsedLine > 0) --b.firstUsedLine;
     if (b.viewAdjust == 0 && b.view != 0) {
@@ -283,14 +296,17 @@ int KlvScrollBufferStart(KlvScrollBuffer *record) {
     // Two bytes a cell; a size that size_t cannot hold is memory there is not.
     size_t cellCount = 0;
     size_t bytes = 0;
-    if (__builtin_mul_overflow(static_cast<size_t>(record->totalLines),
-                               static_cast<size_t>(record->width), &cellCount) ||
+    size_t blockLines =
+        static_cast<size_t>(record->totalLines) + std::min(record->totalLines, kSlideLines);
+    if (__builtin_mul_overflow(blockLines, static_cast<size_t>(record->width), &cellCount) ||
         __builtin_mul_overflow(cellCount, size_t{2}, &bytes))
         return 208;
     record->cells = static_cast<uint8_t *>(calloc(bytes, 1));
     if (record->cells == nullptr) return 208;
 
     term.active = record;
+    term.block = record->cells;
+    term.blockLines = blockLines;
     record->firstUsedLine = record->totalLines - record->screenLines;
     Home();
 
@@ -314,7 +330,9 @@ int KlvScrollBufferEnd(void) {
     if (record == nullptr) return 0;
     KlSetEscapeChar(term.previousEscape);
     KlRegisterPrintHook(KL_HOOK_RAW, KL_HOOK_REMOVE, &term.hook);
-    free(record->cells);
+    free(term.block);
+    term.block = nullptr;
+    term.blockLines = 0;
     record->cells = nullptr;
     term.active = nullptr;
     return 0;
