@@ -286,6 +286,32 @@ def patch():
     write("fuzz_patch", seeds)
 
 
+def widgets():
+    # Byte 0 placement (1 moveable and centred), byte 1 first widget, then
+    # events: a byte below 200 is a key (its index in the target's key list:
+    # 0 Space, 1 x, 8 Tab, 9 Shift+Tab, 10 Enter, 11 Esc, 12 F4, 16 Up,
+    # 19 Right, 21 Down, 22 PgDn, 24 Ctrl+End, 28 Alt+M), 200 a click at the
+    # next row and column, 240 a drag between two points, 252 a resize.
+    class Bytes:
+        def __init__(self, data):
+            self.data = bytes(data)
+
+        def build(self):
+            return self.data
+
+    seeds = [
+        [1, 0, 0, 8, 1, 8, 0, 21, 0, 21, 0, 12],
+        [1, 3, 0, 16, 0, 21, 21, 0, 10],
+        [0, 8, 21, 21, 22, 24, 16, 19, 19, 11],
+        [1, 0, 28, 19, 19, 21, 10, 200, 8, 30, 200, 12, 40, 11],
+        [1, 0, 240, 1, 30, 5, 20, 240, 18, 57, 22, 70, 8, 9, 9, 10],
+        [0, 5, 252, 20, 5, 0, 8, 8, 252, 50, 20, 0, 12],
+        [1, 11, 0, 1, 10],
+        [1, 12, 0, 10, 11],
+    ]
+    write("fuzz_widgets", [Bytes(seed) for seed in seeds])
+
+
 if __name__ == "__main__":
     klo_argv()
     klo_string()
@@ -299,3 +325,4 @@ if __name__ == "__main__":
     command_trust()
     wildcard()
     mountinfo()
+    widgets()
