@@ -6,7 +6,7 @@
 // A control's window points (KLVWINDOW.control) to its record; the record
 // stays the caller's and must live as long as the window. The classes paint
 // and take keys through the class tables of the windowing core, filled by
-// KlvSetupControlClasses (windows/klvclass.h), which the desktop start runs.
+// KlvSetupControlClasses (windows/klvclass.h).
 //
 // Radio groups: the automatic radio buttons of one group are the direct
 // children of one parent window with the same group number (window word
