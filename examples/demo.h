@@ -19,3 +19,4 @@ extern const DemoScene DemoFsScenes[];      // demo_fs.cpp
 extern const DemoScene DemoSystemScenes[];  // demo_system.cpp
 extern const DemoScene DemoWidgetScenes[];  // demo_widgets.cpp
 extern const DemoScene DemoWindowScenes[];  // demo_windows.cpp
+extern const DemoScene DemoScrollScenes[];  // demo_scroll.cpp

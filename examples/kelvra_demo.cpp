@@ -21,6 +21,7 @@ const DemoScene *const kGroups[] = {
     DemoSystemScenes,
     DemoWidgetScenes,
     DemoWindowScenes,
+    DemoScrollScenes,
 };
 
 const DemoScene *findScene(const char *name) {

@@ -30,6 +30,9 @@
 //   KLV_SCROLL_REPAINT_MS milliseconds while text arrives, the rest coalesced
 //   into one queued WM_PAINT; the screen is shown on the terminal after each
 //   such repaint, so a loop that prints keeps the screen up to date.
+// - The status text starts at column 20 of the status row, or after the
+//   position text when that is longer (a view scrolled sideways shows its
+//   column there).
 // - The status row is written through the same uncovered strips as the text
 //   rows, so a window over part of it leaves the rest of it up to date.
 #pragma once

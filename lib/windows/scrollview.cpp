@@ -276,7 +276,9 @@ void PaintStatus(KLVWINREC *r, KLVSCROLLVIEW &v, const char *text, uint8_t colou
         const char *shown = (v.statusText != nullptr && v.statusText[0] != 0)
                                 ? v.statusText
                                 : (focused ? kHelpFocused : kHelpOther);
-        PutText(row, 20, shown, KlvSchemeAttribute(textColour));
+        // Column 20, or after a position text that is longer (with the column).
+        const int at = std::max(20, static_cast<int>(strlen(position)) + 2);
+        PutText(row, at, shown, KlvSchemeAttribute(textColour));
         const Limits limits = ComputeLimits(d, v);
         if (static_cast<long>(strlen(shown)) < width - 36) {
             char marker[16];

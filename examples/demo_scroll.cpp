@@ -1,0 +1,109 @@
+// kelvra-demo scene of the scroll buffer: a desktop whose main window shows
+// everything the program prints.
+//
+//   kelvra-demo [-l:logfile] scroll [N]
+//
+// Prints N numbered lines (200 by default) in colour through KlPrint; they
+// land in the scroll buffer (and in the log file with -l). Then the keys
+// work on it: the arrow keys, PgUp and PgDn, Ctrl+Home, Ctrl+End and
+// Ctrl+Minus scroll, Home and End scroll by a width sideways, the mouse
+// wheel scrolls, Alt+F12 changes the colour mode, Alt+C the colour scheme,
+// Alt+F3 ends.
+#include <cstdlib>
+#include <cstring>
+
+#include "console/klscreen.h"
+#include "demo.h"
+#include "output/klprint.h"
+#include "windows/klv.h"
+#include "windows/klvclass.h"
+#include "windows/klvscroll.h"
+
+namespace {
+
+constexpr long kDefaultLines = 200;
+constexpr long kMaxLines = 1000000;
+// Store lines: the printed ones and a screen, within bounds.
+constexpr uint32_t kMinStore = 1000;
+constexpr uint32_t kMaxStore = 50000;
+// Store width: wider than a terminal, so that the view scrolls sideways.
+constexpr uint32_t kStoreWidth = 132;
+
+// Colours of the text, one per line in turn.
+constexpr int kColours[] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0F, 0x1E, 0x09, 0x4F};
+
+const char *const kWords[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf"};
+
+bool ParseCount(const char *text, long &count) {
+    if (text == nullptr || *text == 0) return false;
+    char *end = nullptr;
+    long value = strtol(text, &end, 10);
+    if (*end != 0 || value < 0 || value > kMaxLines) return false;
+    count = value;
+    return true;
+}
+
+// One numbered line: the number, a text in the line's colour, and a tail
+// that runs past the right edge of an 80-column screen.
+void PrintLine(long n, long count) {
+    const int colour = kColours[n % (sizeof kColours / sizeof kColours[0])];
+    const char *word = kWords[n % (sizeof kWords / sizeof kWords[0])];
+    KlPrint("%s%5ld%s %sline %ld of %ld: %s%s -- the quick brown fox jumps over the lazy dog, "
+            "column 100 ends here ->|%s\n",
+            KL_COL(0x0E), n, KL_RESET, KL_COL(colour), n, count, word, KL_RESET, KL_RESET);
+}
+
+int ScrollScene(int argc, char **argv) {
+    long count = kDefaultLines;
+    if (argc > 2 || (argc == 2 && !ParseCount(argv[1], count))) {
+        KlPrint("usage: scroll [N]  (N lines, 0 to %ld)\n", kMaxLines);
+        return 207;
+    }
+    KLVWINDOW desk{};
+    KlvSetupWindowData(0, 0, KlScreenRows(), KlScreenColumns(),
+                       KLV_DESKTOP_STYLE | TITLEBORDER | FOOTRBORDER, 0, ' ', ' ', 0, 0, 83, 84, 85,
+                       86, "kelvra scroll buffer",
+                       "Arrows PgUp PgDn ^Home ^End=Scroll Alt+F12=Colours Alt+F3=End", &desk);
+    KLVHANDLE desktop = KlvInitDesktop(&desk, nullptr);
+    if (desktop == 0) {
+        KlPrint("The desktop cannot be started\n");
+        return 206;
+    }
+    KlvSetupControlClasses();
+    const KLVWINDOW *d = KlvQueryWindowData(desktop);
+    KLVWINDOW data{};
+    KlvSetupWindowData(0, 0, static_cast<int16_t>(d->client.bottom - d->client.top + 1),
+                       static_cast<int16_t>(d->client.right - d->client.left + 1),
+                       VISIBLE | BORDERLINES, 0, ' ', ' ', 0, 0, 0, 0, 0, 0, nullptr, nullptr,
+                       &data);
+    uint64_t lines = static_cast<uint64_t>(count) + static_cast<uint64_t>(KlScreenRows());
+    if (lines < kMinStore) lines = kMinStore;
+    if (lines > kMaxStore) lines = kMaxStore;
+    KLVHANDLE view = 0;
+    uint32_t rc = KlvOpenScrollBuffer(desktop, desktop, &data, nullptr,
+                                      static_cast<uint32_t>(lines), kStoreWidth, &view);
+    if (rc == 0) {
+        KlvSetFocus(view);
+        KlvInvalidateAll();
+        for (long n = 1; n <= count; ++n)
+            PrintLine(n, count);
+        KLVQMSG message;
+        while (KlvGetMsg(&message))
+            KlvDispatchMsg(&message);
+    }
+    KlvTerminateDesktop();
+    if (rc != 0) {
+        KlPrint("The scroll buffer cannot be started (%u)\n", rc);
+        return static_cast<int>(rc);
+    }
+    KlPrint("scroll: %ld lines\n", count);
+    return 0;
+}
+
+} // namespace
+
+const DemoScene DemoScrollScenes[] = {
+    {"scroll", "[N]", "N lines (200) printed into a scroll buffer; keys, wheel, Alt+F3 ends",
+     ScrollScene},
+    {nullptr, nullptr, nullptr, nullptr},
+};
