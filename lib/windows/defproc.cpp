@@ -6,6 +6,7 @@
 // to the class key handlers and then to the owner.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "console/klinput.h"
 #include "console/klscreen.h"
@@ -117,6 +118,49 @@ void MaximizeOrRestore(KLVWINREC *r, uintptr_t mp1, uint32_t key) {
         if (!wasMinimized) r->restore = current;
         KlvSetWindowPos(h, rest.left, rest.top, Width(rest), Height(rest),
                         KLVSWP_MOVE | KLVSWP_SIZE | KLVSWP_ABSOLUTE);
+    }
+}
+
+// The desktop's background is what it saved when it started (the screen
+// under it). Where no visible frame or canvas covers the desktop, its
+// repaint puts that background back, so that a window that moved, shrank,
+// was hidden or destroyed leaves nothing behind on the desktop.
+void PaintBackground(const KLVWINREC *desktop) {
+    if (desktop->savedCells == nullptr) return;
+    KLVRECT area{};
+    if (!KlvIntersectRect(&desktop->data->client, &KlvAnchor.screen, &area)) return;
+    std::vector<KLVRECT> covers;
+    for (KLVWINREC *a = klv::Above(desktop); a != nullptr; a = klv::Above(a)) {
+        const uint8_t c = a->data->klvClass;
+        if ((c != KLVC_FRAME && c != KLVC_CANVAS) || !KlvIsWindowVisible(a->handle)) continue;
+        KLVRECT outer = a->data->outer;
+        if (a->data->style & SHADOW) {
+            outer.right = static_cast<int16_t>(outer.right + 2);
+            outer.bottom = static_cast<int16_t>(outer.bottom + 1);
+        }
+        covers.push_back(outer);
+    }
+    std::vector<KLVRECT> open;
+    for (int16_t row = area.top; row <= area.bottom; row++) {
+        open.assign(1, KLVRECT{area.left, row, area.right, row});
+        for (const KLVRECT &cover : covers) {
+            if (row < cover.top || row > cover.bottom) continue;
+            std::vector<KLVRECT> next;
+            for (const KLVRECT &s : open) {
+                if (cover.right < s.left || cover.left > s.right) {
+                    next.push_back(s);
+                    continue;
+                }
+                if (s.left < cover.left)
+                    next.push_back(KLVRECT{s.left, row, static_cast<int16_t>(cover.left - 1), row});
+                if (s.right > cover.right)
+                    next.push_back(
+                        KLVRECT{static_cast<int16_t>(cover.right + 1), row, s.right, row});
+            }
+            open.swap(next);
+        }
+        for (const KLVRECT &s : open)
+            KlvRestoreUnderlying(desktop->handle, &s, nullptr);
     }
 }
 
@@ -523,6 +567,7 @@ uint32_t KlvDefWindowProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uin
     case WM_STATUS:
         return KlvScrollStatus(reinterpret_cast<const char *>(mp1), static_cast<uint8_t>(mp2));
     case WM_PAINT:
+        if (h == KlvAnchor.firstWindow) PaintBackground(r);
         if (KlvIsWindowShowing(h) || d->klvClass == KLVC_SCROLLBUF)
             return KlvPaintWindow(h, static_cast<int32_t>(mp1 != 0));
         return 0;

@@ -34,6 +34,8 @@ uint32_t Send(KLVWINREC *record, uint32_t message, uintptr_t mp1, uintptr_t mp2)
 
 // ---- desktop start and end (window.cpp) ----
 bool DesktopActive();
+// True while the desktop's keyboard reader runs (it could be started).
+bool ReaderStarted();
 
 // ---- headless runs (test.cpp) ----
 // Set while a headless test screen is in use: the desktop starts no reader,

@@ -83,7 +83,8 @@ bool NextEvent(KlInputEvent &event) {
             if (test.idle != nullptr && test.idle(test.user)) continue;
             return false;
         }
-        if (KlInputClosed()) return false;
+        // Without a reader (it could not start) nothing will ever come.
+        if (KlInputClosed() || !klv::ReaderStarted()) return false;
         KlGetInputEvent(&event); // flushes the screen before it waits
         return true;
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "args/klo.h"
 #include "console/klinput.h"
@@ -33,6 +34,9 @@ constexpr KLVHANDLE kFirstHandle = 0x10;
 
 struct Table {
     std::unordered_map<KLVHANDLE, KLVWINREC *> records;
+    std::unordered_set<KLVHANDLE> dying; // destructions in progress
+    int destroyDepth = 0;
+    bool terminating = false; // the desktop ends: nothing is repainted
     KLVHANDLE nextHandle = kFirstHandle;
 };
 
@@ -223,6 +227,10 @@ bool DesktopActive() {
     return KlvAnchor.firstWindow != 0;
 }
 
+bool ReaderStarted() {
+    return TheInstalled().readerStarted;
+}
+
 } // namespace klv
 
 void KlvSetupWindowData(int16_t row, int16_t column, int16_t rows, int16_t columns, uint32_t style,
@@ -308,9 +316,9 @@ KLVHANDLE KlvCreateWindow(KLVHANDLE parent, uint8_t klvClass, KLVHANDLE owner,
         FreeRecord(record);
         return 0;
     }
-    if (record->data->style & SAVEBITS) KlvSaveUnderlying(record->handle);
     LinkAbove(record, after);
     KlvAnchor.windowCount++;
+    if (record->data->style & SAVEBITS) KlvSaveUnderlying(record->handle);
     if (KLVCLASSMSG classMsg = KlvClassMsgHandler(klvClass))
         classMsg(record->handle, record, WM_CREATE, 0, 0);
     if (procedure != nullptr) KlvPostMsg(record->handle, WM_CREATE, 0, 0);
@@ -322,6 +330,12 @@ uint32_t KlvDestroyWindow(KLVHANDLE window) {
     if (r == nullptr) return KLVE_HANDLE;
     const KLVHANDLE h = r->handle;
     if (h == KlvAnchor.firstWindow && KlvAnchor.windowCount > 1) return KLVE_HANDLE;
+    Table &table = TheTable();
+    // A window already on its way out (its procedure or a child's destroys it
+    // again) is left to the destruction in progress.
+    if (!table.dying.insert(h).second) return KLVE_HANDLE;
+    table.destroyDepth++;
+    const bool repaint = r->savedCells == nullptr && KlvIsWindowVisible(h);
     if (KlvAnchor.scrollBuffer == h) KlvAnchor.scrollBuffer = 0;
     if (klv::ResolveHandle(KlvAnchor.modalRoot) == h) KlvAnchor.modalRoot = KLVHWND_DESKTOP;
     if (h != KlvAnchor.firstWindow) klv::FocusAwayFrom(r);
@@ -329,25 +343,32 @@ uint32_t KlvDestroyWindow(KLVHANDLE window) {
     for (;;) {
         KLVHANDLE child = 0;
         for (KLVWINREC *c = klv::Topmost(); c != nullptr; c = klv::Below(c)) {
-            if (c != r && c->parent == h) {
+            if (c != r && c->parent == h && !table.dying.count(c->handle)) {
                 child = c->handle;
                 break;
             }
         }
-        if (child == 0) break;
-        KlvDestroyWindow(child);
+        if (child == 0 || KlvDestroyWindow(child) != KLV_OK) break;
     }
     klv::Send(r, WM_DESTROY, 0, 0);
     if (KLVCLASSMSG classMsg = KlvClassMsgHandler(r->data->klvClass))
         classMsg(h, r, WM_DESTROY, 0, 0);
     KlvPurgeMsgs(h);
     if (KlvAnchor.mouseCapture == h) KlvAnchor.mouseCapture = 0;
-    if (KlvAnchor.focus == h) KlvAnchor.focus = 0;
+    if (klv::ResolveHandle(KlvAnchor.modalRoot) == h) KlvAnchor.modalRoot = KLVHWND_DESKTOP;
+    // The procedures may have given the focus back to the window that goes.
+    if (KlvAnchor.focus == h || klv::Resolve(KlvAnchor.focus) == nullptr)
+        KlvAnchor.focus = h == KlvAnchor.firstWindow ? 0 : KlvAnchor.firstWindow;
     Unlink(r);
     if (r->savedCells != nullptr) KlvRestoreUnderlying(h, nullptr, nullptr);
-    TheTable().records.erase(h);
+    table.records.erase(h);
+    table.dying.erase(h);
     FreeRecord(r);
     KlvAnchor.windowCount--;
+    // A window without saved cells leaves its picture behind: everything is
+    // repainted once, when the outermost destruction ends.
+    if (--table.destroyDepth == 0 && repaint && !table.terminating && klv::DesktopActive())
+        KlvInvalidateAll();
     return KLV_OK;
 }
 
@@ -652,10 +673,12 @@ void KlvTerminateDesktop(void) {
     }
     KlvAnchor.scrollBuffer = 0;
     KlvAnchor.modalRoot = KLVHWND_DESKTOP;
+    TheTable().terminating = true;
     while (KlvAnchor.lastWindow != 0) {
         KLVHANDLE top = KlvAnchor.lastWindow;
         if (KlvDestroyWindow(top) != KLV_OK) break;
     }
+    TheTable().terminating = false;
     KlvAnchor.firstWindow = 0;
     KlvAnchor.lastWindow = 0;
     KlvAnchor.focus = 0;

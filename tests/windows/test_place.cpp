@@ -186,8 +186,7 @@ TEST_F(Desktop, HalfRowStepsMoveEverySecondTime) {
 
 TEST_F(Desktop, SavedCellsComeBack) {
     const char pattern[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    for (int16_t row = 3; row < 8; row++)
-        KlWriteString(row, 0, nullptr, pattern);
+    StartOver(pattern);
     KLVHANDLE w = Make(4, 10, 3, 11, kFrameStyle | SAVEBITS);
     KlvInvalidateWindow(w, 1, 1);
     Run();
@@ -217,8 +216,7 @@ TEST_F(Desktop, SavedCellsComeBack) {
 
 TEST_F(Desktop, SavedCellsTakeTheShadowAlong) {
     const char pattern[] = "0123456789012345678901234567890123456789";
-    for (int16_t row = 3; row < 10; row++)
-        KlWriteString(row, 0, nullptr, pattern);
+    StartOver(pattern);
     uint8_t before = 0;
     KlvTestCell(6, 22, &before);
     KLVHANDLE w = Make(4, 10, 3, 11, kFrameStyle | SAVEBITS | SHADOW);
@@ -233,4 +231,46 @@ TEST_F(Desktop, SavedCellsTakeTheShadowAlong) {
     KlvTestCell(6, 22, &after);
     EXPECT_EQ(after, before);
     EXPECT_EQ(Cells(7, 0, 40), std::string(pattern, 40));
+}
+
+TEST_F(Desktop, TheDesktopBackgroundComesBackWhereWindowsLeave) {
+    // What was on the screen when the desktop started is its background.
+    const std::string pattern(80, '.');
+    StartOver(pattern.c_str());
+    KLVHANDLE w = Make(5, 10, 6, 20, kFrameStyle | MOVEABLE);
+    KLVHANDLE other = Make(15, 40, 6, 20);
+    KlvInvalidateAll();
+    Run();
+    EXPECT_NE(Cells(5, 10, 20), std::string(20, '.'));
+    KlvSetWindowPos(w, 5, 2, 0, 0, KLVSWP_MOVE | KLVSWP_RELATIVE);
+    Run();
+    EXPECT_EQ(Cells(5, 10, 20), std::string(20, '.')); // its old place
+    EXPECT_EQ(Cells(7, 10, 5), std::string(5, '.'));
+    EXPECT_NE(Cells(7, 15, 20), std::string(20, '.')); // its new place
+    KlvDestroyWindow(other);
+    Run();
+    EXPECT_EQ(Cells(17, 40, 20), std::string(20, '.'));
+    KlvShowWindow(w, 0);
+    Run();
+    for (int16_t row = 0; row < 25; row++)
+        EXPECT_EQ(Cells(row, 0, 80), pattern) << row;
+}
+
+namespace {
+KLVHANDLE g_parent = 0;
+uint32_t DestroysItsParent(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
+    if (message == WM_DESTROY) KlvDestroyWindow(g_parent);
+    return KlvDefWindowProc(window, message, mp1, mp2);
+}
+} // namespace
+
+TEST_F(Desktop, DestroyingAWindowThatIsGoingAlreadyIsRefused) {
+    g_parent = Make(5, 10, 6, 20);
+    KLVHANDLE child = Make(0, 0, 1, 5, VISIBLE, g_parent, DestroysItsParent);
+    KlvSetFocus(child);
+    EXPECT_EQ(KlvDestroyWindow(g_parent), KLV_OK);
+    EXPECT_FALSE(KlvIsWindow(g_parent));
+    EXPECT_FALSE(KlvIsWindow(child));
+    EXPECT_EQ(KlvQueryFocus(), desktop);
+    EXPECT_EQ(KlvAnchor.windowCount, 1);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/klscreen.h"
 #include "windows/klv.h"
 #include "windows/klvclass.h"
 #include "windows/klvtest.h"
@@ -70,6 +71,17 @@ class Desktop : public ::testing::Test {
                            static_cast<int16_t>(rows), static_cast<int16_t>(columns), style, 0, ' ',
                            ' ', 0, 0, 0, 0, 0, 0, title, "Footer", &data);
         return KlvCreateWindow(parent, klvClass, owner, after, &data, procedure);
+    }
+
+    // A new desktop over a screen that shows text (its background): row r
+    // holds text from column 0.
+    void StartOver(const char *text) {
+        KlvTestClose();
+        ASSERT_EQ(KlvTestOpen(80, 25, 20000), 0);
+        for (int16_t row = 0; row < 25; row++)
+            KlWriteString(row, 0, nullptr, text);
+        desktop = KlvInitDesktop(nullptr, nullptr);
+        ASSERT_NE(desktop, 0u);
     }
 
     // Dispatches until nothing is left; the result of KlvTestRun.
