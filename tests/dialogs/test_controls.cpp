@@ -594,6 +594,30 @@ TEST_F(Buttons, ArrowsMoveTheFocus) {
     End();
 }
 
+TEST_F(Buttons, DisabledBoxIsSkippedByTabAndClicks) {
+    int32_t on = 1;
+    KLVBUTTON a{nullptr, "A"}, box{&on, "Off limits"}, c{nullptr, "C"};
+    KLVHANDLE first = Button(1, PUSHBUTTON, &a, 1);
+    KLVHANDLE disabled = Button(2, AUTOCHECK | DISABLED, &box, 2);
+    KLVHANDLE third = Button(3, PUSHBUTTON, &c, 3);
+    Press(first, KLVK_TAB);
+    EXPECT_EQ(KlvQueryFocus(), third);
+    Press(third, KLVK_SHIFT_TAB);
+    EXPECT_EQ(KlvQueryFocus(), first);
+    // A click on it neither focuses nor pushes it.
+    KlvTestMouse(2 + 2, 2 + 5, 1, 0);
+    KlvTestMouse(2 + 2, 2 + 5, 0, 0);
+    KlvTestRun();
+    EXPECT_EQ(KlvQueryFocus(), first);
+    EXPECT_EQ(on, 1);
+    // It paints as a box without the focus, checked.
+    Paint(disabled);
+    EXPECT_EQ(Cells(4, 2, 14), "[\xFB] Off limits");
+    EXPECT_TRUE(RunColour(4, 2, 3, 201));
+    EXPECT_TRUE(RunColour(4, 6, 10, 203));
+    End();
+}
+
 TEST_F(Buttons, RadioGroupsAreTheButtonsOfOneParent) {
     KLVHANDLE other = Make(KLVC_FRAME, 2, 40, 10, 30, VISIBLE, nullptr);
     int32_t s[6] = {1, 0, 0, 1, 1, 1};
