@@ -244,7 +244,7 @@ int32_t KlvGetMsg(KLVQMSG *message) {
             m = KLVQMSG{klv::ResolveHandle(KLVHWND_DESKTOP), WM_QUIT, 0, 0};
             return 0;
         }
-        if (KlvAnchor.scrollBuffer != 0) KlvScrollStatus(nullptr, 0);
+        if (KlvAnchor.scrollBuffer != 0) KlvScrollStatus("", 0);
         if (event.key == KL_KEY_WAKEUP) {
             FollowScreenSize();
             continue;
