@@ -67,6 +67,7 @@ int patchSector(int fd, const PatchSectorPatcher &patcher, const uint8_t *data,
         ++*replaced;
         return PATCH_EXIT_OK;
     }
+    // Put back what reached the file; a write within those bytes cannot grow it.
     size_t restored = 0;
     if (written > 0) (void)writeAt(fd, original.data(), written, offset, &restored);
     if (isOffsetError(error)) {
