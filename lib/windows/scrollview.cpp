@@ -234,7 +234,9 @@ void PaintStatus(KLVWINREC *r, KLVSCROLLVIEW &v, const char *text, uint8_t colou
     const uint8_t rowAttribute = KlvSchemeAttribute(rowColour);
 
     KLVRECT visible;
-    if (KlvQueryVisibleRect(r->handle, nullptr, 0, &visible) == nullptr) return;
+    if (!KlvIsWindowVisible(r->handle) ||
+        KlvQueryVisibleRect(r->handle, nullptr, 0, &visible) == nullptr)
+        return;
     const int width = Width(d.client);
     const int16_t screenRow = d.client.bottom;
     if (width <= 0 || screenRow < visible.top || screenRow > visible.bottom ||
@@ -291,6 +293,8 @@ void PaintStatus(KLVWINREC *r, KLVSCROLLVIEW &v, const char *text, uint8_t colou
 }
 
 void Paint(KLVWINREC *r, KLVSCROLLVIEW &v, bool status) {
+    // A hidden view (or one inside a hidden window) shows nothing.
+    if (!KlvIsWindowVisible(r->handle)) return;
     State &s = S();
     const bool outer = !s.painting;
     s.painting = true;
@@ -536,7 +540,8 @@ void KlvScrollStatusText(const char *text, uint8_t colour) {
         std::memcpy(s.field, text, n);
     }
     KLVRECT visible;
-    if (KlvQueryVisibleRect(r->handle, nullptr, 0, &visible) != nullptr) {
+    if (KlvIsWindowVisible(r->handle) &&
+        KlvQueryVisibleRect(r->handle, nullptr, 0, &visible) != nullptr) {
         std::vector<uint8_t> row(static_cast<size_t>(width) * 2, 0);
         const int16_t screenRow = d.client.bottom;
         KlReadCells(screenRow, d.client.left, row.data(), static_cast<int16_t>(width));

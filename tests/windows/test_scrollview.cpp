@@ -442,6 +442,22 @@ TEST_F(ScrollView, ColourModeFromTheKeysAndTheScheme) {
     KlvSelectScheme(KLV_SCHEME_PREVIOUS, nullptr);
 }
 
+TEST_F(ScrollView, HiddenViewPaintsNothing) {
+    Open(0, 0, 11, 80, 100, 80);
+    KlvShowWindow(view, 0);
+    KlvTestRun();
+    const std::string before = Row(0) + Row(10);
+    KlPrint("hidden\n");
+    KlvTestRun();
+    KlvPaintScrollBuffer(view);
+    KlvScrollViewStatus(view, "status", 0);
+    KlvScrollStatusText("field", 0);
+    EXPECT_EQ(Row(0) + Row(10), before);
+    KlvShowWindow(view, 1);
+    KlvTestRun();
+    EXPECT_EQ(Row(0).substr(0, 6), "hidden");
+}
+
 TEST_F(ScrollView, TheStoreEndsWithItsView) {
     Open(0, 0, 11, 80, 100, 80);
     EXPECT_EQ(KlvAnchor.scrollBuffer, view);
