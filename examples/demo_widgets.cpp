@@ -47,7 +47,7 @@ KLVWIDGET Widget(uint16_t row, uint16_t column, int16_t height, int16_t width, u
     w.column = column;
     w.height = height;
     w.width = width;
-    w.style = VISIBLE | style;
+    w.style = VISIBLE | FOCUS_PAINT | style;
     w.klvClass = klvClass;
     w.id = id;
     w.group = group;

@@ -5,13 +5,16 @@
 //   int32_t loud = 1, quiet = 0;
 //   KLVWIDGET entries[3] = {};
 //   entries[0] = {.row = 0, .column = 0, .height = 1, .width = 20,
-//                 .style = VISIBLE | AUTOCHECK, .klvClass = KLVC_BUTTON};
+//                 .style = VISIBLE | FOCUS_PAINT | AUTOCHECK, .klvClass = KLVC_BUTTON};
 //   entries[0].button = {&loud, "Loud"};
 //   ... an OK push button with .id = 1 ...
 //   KLVPOSITION place{};                      // width 0: the dialog places itself
 //   KLVWIDGETTABLE table{3, 0, 100, nullptr, &place, entries};
 //   uint32_t result = KlvWidgetDialog(KLVHWND_DESKTOP, KLVHWND_DESKTOP, 0, "Sound",
 //                                     KLVWD_MOVEABLE | KLVWD_CENTRED, 0, &table);
+//
+// Controls repaint when they gain or lose the focus only with FOCUS_PAINT
+// in their style, so that the focused look moves with the focus.
 //
 // The table stays the caller's and must live while the dialog runs: the
 // windows point to the control data in its entries, and the library writes

@@ -337,6 +337,27 @@ TEST_F(Widgets, TheDialogReopensWhereItWasMoved) {
     EXPECT_EQ(place.row, 5);
 }
 
+TEST_F(Widgets, FocusedLookMovesWithTheFocus) {
+    entries[0].style |= FOCUS_PAINT;
+    entries[1].style |= FOCUS_PAINT;
+    uint8_t before[2] = {}, after[2] = {};
+    const auto boxes = [this](uint8_t *colours) {
+        return [this, colours] {
+            for (int i = 0; i < 2; i++) {
+                KLVRECT client{};
+                KlvQueryWindowRect(entries[static_cast<size_t>(i)].window, 0, &client);
+                colours[i] = Attr(client.top, client.left);
+            }
+        };
+    };
+    ASSERT_NE(KlvSchemeAttribute(201), KlvSchemeAttribute(202));
+    RunDialog({boxes(before), Key(KLVK_TAB), boxes(after), Key(KLVK_ESCAPE)});
+    EXPECT_EQ(before[0], KlvSchemeAttribute(202));
+    EXPECT_EQ(before[1], KlvSchemeAttribute(201));
+    EXPECT_EQ(after[0], KlvSchemeAttribute(201));
+    EXPECT_EQ(after[1], KlvSchemeAttribute(202));
+}
+
 TEST_F(Widgets, DialogShowsItsWidgets) {
     std::string screen;
     RunDialog({[&] {
