@@ -1,6 +1,7 @@
 // The default window procedure: keyboard modes, minimise, maximise and
 // restore, mouse dragging and clicks, Tab cycling, the global keys, footers,
 // help, class key handlers, terminal resizes.
+#include <algorithm>
 #include <cstring>
 
 #include "console/klscreen.h"
@@ -390,4 +391,44 @@ TEST_F(Desktop, ATerminalResizeReachesTheDesktopAndItsFollowers) {
     Run();
     EXPECT_EQ(Outer(desktop), (KLVRECT{0, 0, 59, 19}));
     EXPECT_EQ(Outer(w), Shifted(start, 0, -5, -20, 0));
+}
+
+namespace {
+std::vector<uint32_t> g_classMessages;
+uint32_t ListMessages(KLVHANDLE, KLVWINREC *, uint32_t message, uintptr_t, uintptr_t) {
+    g_classMessages.push_back(message);
+    return message == WM_HELP ? 0 : KLVE_NOTHANDLED;
+}
+std::vector<uint32_t> g_clickStages;
+uint32_t ListClicks(KLVHANDLE, KLVWINREC *, int16_t row, int16_t, uint32_t stage) {
+    g_clickStages.push_back(stage);
+    return stage == KLVCLICK_BEFORE && row == 0 ? 0 : KLVE_NOTHANDLED;
+}
+} // namespace
+
+TEST_F(Desktop, ClassTablesReachMessagesAndClicks) {
+    KLVCLASSMSG oldMessages = KlvSetClassMsgHandler(KLVC_LISTBOX, ListMessages);
+    KLVCLICKHANDLER oldClicks = KlvSetClassClickHandler(KLVC_LISTBOX, ListClicks);
+    KLVHELPHANDLER oldHelp = KlvSetHelpHandler(RecordHelp);
+    g_help.clear();
+    g_classMessages.clear();
+    g_clickStages.clear();
+    KLVHANDLE list = Make(5, 10, 4, 20, VISIBLE, KLVHWND_DESKTOP, nullptr, "", KLVC_LISTBOX);
+    KlvQueryWindowData(list)->helpId = 77;
+    KlvSetFocus(list);
+    KlvTestKey(KLVK_F1);         // the class deals with help itself
+    KlvTestMouse(5, 12, 0x1, 0); // row 0: ended by the class before anything else
+    KlvTestMouse(7, 12, 0x1, 0); // row 2: focus, then the class
+    Run();
+    EXPECT_TRUE(g_help.empty());
+    EXPECT_EQ(g_clickStages,
+              (std::vector<uint32_t>{KLVCLICK_BEFORE, KLVCLICK_BEFORE, KLVCLICK_FOCUSED}));
+    KlvDestroyWindow(list);
+    EXPECT_EQ(g_classMessages.front(), static_cast<uint32_t>(WM_CREATE));
+    EXPECT_NE(std::find(g_classMessages.begin(), g_classMessages.end(), WM_HELP),
+              g_classMessages.end());
+    EXPECT_EQ(g_classMessages.back(), static_cast<uint32_t>(WM_DESTROY));
+    KlvSetClassMsgHandler(KLVC_LISTBOX, oldMessages);
+    KlvSetClassClickHandler(KLVC_LISTBOX, oldClicks);
+    KlvSetHelpHandler(oldHelp);
 }
