@@ -1,6 +1,14 @@
 // Window records and handles: life of a handle, relations, z-order, focus,
 // enable and show.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <unistd.h>
+
+#include "console/klinput.h"
+#include "output/klprint.h"
 
 #include "windows_test.h"
 
@@ -318,4 +326,58 @@ TEST_F(Desktop, TerminateDestroysEverythingAndRestoresTheAnchor) {
     desktop = KlvInitDesktop(nullptr, nullptr);
     EXPECT_NE(desktop, 0u);
     EXPECT_EQ(KlvInitDesktop(nullptr, nullptr), 0u); // only one at a time
+}
+
+namespace {
+void SentinelAbortKeys(KLVHANDLE, uint32_t) {}
+
+// Everything written to standard output while the call runs.
+template <typename F> std::string StandardOutputOf(F call) {
+    fflush(stdout);
+    char name[] = "/tmp/klvtest-stdout-XXXXXX";
+    int file = mkstemp(name);
+    int saved = dup(1);
+    dup2(file, 1);
+    call();
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::string text;
+    char buffer[256];
+    lseek(file, 0, SEEK_SET);
+    for (ssize_t n; (n = read(file, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(file);
+    unlink(name);
+    return text;
+}
+} // namespace
+
+TEST_F(Desktop, TheDesktopInstallsItsHandlersAndTakesThemAway) {
+    KlvTerminateDesktop();
+    KlSetAbortKeyHandler(SentinelAbortKeys);
+    desktop = KlvInitDesktop(nullptr, nullptr);
+    KLVHANDLE w = Make(1, 1, 5, 20, kFrameStyle, KLVHWND_DESKTOP, RecordingProc);
+    KlvSetFocus(w);
+    Run();
+    SeenLog().clear();
+    // Keys taken by the abort check during long work reach the focus window.
+    // (On a thread of its own, so that the other tests' abort checks stay
+    // off the ring.)
+    int aborted = -1;
+    std::thread work([&aborted] {
+        KlSetAbortThread();
+        KlvTestKey('k');
+        aborted = KlAbortCheck();
+    });
+    work.join();
+    EXPECT_EQ(aborted, 0);
+    Run();
+    EXPECT_EQ(SeenOf(w, WM_CHAR), (std::vector<Seen>{{w, WM_CHAR, 0, 'k'}}));
+    // Printed text does not reach the terminal under the desktop.
+    EXPECT_EQ(StandardOutputOf([] { KlPrint("under the desktop\n"); }), "");
+    KlvTerminateDesktop();
+    EXPECT_EQ(StandardOutputOf([] { KlPrint("after it\n"); }), "after it\n");
+    EXPECT_EQ(KlSetAbortKeyHandler(nullptr), SentinelAbortKeys);
+    desktop = KlvInitDesktop(nullptr, nullptr);
 }
