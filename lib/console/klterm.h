@@ -164,6 +164,15 @@ const char *TermCursorShape(bool insert);
 // the screen is made anew at the new size. Only while no reader runs.
 void TermAttach(int inFd, int outFd);
 
+// What the terminal's entry (TERM) says it can do beyond moving the cursor
+// and setting colours; read once (termcaps.cpp).
+struct Capabilities {
+    bool bce = false; // erasing fills with the current background colour
+    bool ech = false; // erases a number of characters (CSI n X)
+    bool rep = false; // repeats the last character (CSI n b)
+};
+const Capabilities &TerminalCapabilities();
+
 // ---- screen ----------------------------------------------------------------
 
 // Does what the signals asked for (new size, repaint); true when the size changed.

@@ -7,6 +7,7 @@
 #include "console/klscreen.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -46,6 +47,7 @@ struct Screen {
     int termAttribute = -1;
     int termCursorVisible = -1;
     int termCursorShape = -1;
+    bool allUnknown = true; // the terminal's cells are all unknown (a full render)
     Clock::time_point lastFlush{};
     int headlessColumns = 0; // a grid of this size that is never shown (0: follow the terminal)
     int headlessRows = 0;
@@ -62,6 +64,7 @@ std::atomic<bool> g_everWritten{false};
 
 void ForgetTerminalState(Screen &s) {
     std::fill(s.shown.begin(), s.shown.end(), kUnknown);
+    s.allUnknown = true;
     s.termRow = -1;
     s.termColumn = -1;
     s.termAttribute = -1;
@@ -197,67 +200,212 @@ void FillCells(Screen &s, int row, int left, int right, uint16_t cell) {
 
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7}; // PC colour order to ANSI
 
-void AppendSgr(std::string &out, uint8_t attribute, bool bright) {
+// The SGR parameters of an attribute.
+struct Sgr {
+    int fg;
+    int bg;
+    bool blink;
+};
+
+Sgr SgrOf(uint8_t attribute, bool bright) {
     int fg = attribute & 0x0F;
     int bg = (attribute >> 4) & 0x07;
     bool high = (attribute & 0x80) != 0;
-    int fgCode = ((fg & 8) ? 90 : 30) + kAnsiColour[fg & 7];
-    int bgCode = ((high && bright) ? 100 : 40) + kAnsiColour[bg];
-    char text[32];
-    std::snprintf(text, sizeof text, "\x1b[0;%s%d;%dm", (high && !bright) ? "5;" : "", fgCode,
-                  bgCode);
-    out += text;
+    return Sgr{((fg & 8) ? 90 : 30) + kAnsiColour[fg & 7],
+               ((high && bright) ? 100 : 40) + kAnsiColour[bg], high && !bright};
 }
 
-void AppendMove(std::string &out, int row, int column) {
+// Switches the terminal from the attribute it has (-1: unknown) to another,
+// naming only what changes.
+void AppendSgr(std::string &out, int from, uint8_t attribute, bool bright) {
+    const Sgr to = SgrOf(attribute, bright);
     char text[32];
-    std::snprintf(text, sizeof text, "\x1b[%d;%dH", row + 1, column + 1);
-    out += text;
+    if (from < 0 || (SgrOf(static_cast<uint8_t>(from), bright).blink && !to.blink)) {
+        std::snprintf(text, sizeof text, "\x1b[0;%s%d;%dm", to.blink ? "5;" : "", to.fg, to.bg);
+        out += text;
+        return;
+    }
+    const Sgr was = SgrOf(static_cast<uint8_t>(from), bright);
+    std::string parameters;
+    if (to.blink && !was.blink) parameters += "5;";
+    if (to.fg != was.fg) parameters += std::to_string(to.fg) + ";";
+    if (to.bg != was.bg) parameters += std::to_string(to.bg) + ";";
+    if (parameters.empty()) return;
+    parameters.back() = 'm';
+    out += "\x1b[";
+    out += parameters;
+}
+
+// The shortest sequence that takes the cursor from where the terminal has it
+// (termRow -1: unknown; termColumn -1: unknown, or just past the last
+// column) to the cell.
+void AppendMove(std::string &out, const Screen &s, int row, int column) {
+    char best[32];
+    if (column == 0)
+        std::snprintf(best, sizeof best, "\x1b[%dH", row + 1);
+    else
+        std::snprintf(best, sizeof best, "\x1b[%d;%dH", row + 1, column + 1);
+    std::string chosen = best;
+    auto consider = [&chosen](const std::string &candidate) {
+        if (candidate.size() < chosen.size()) chosen = candidate;
+    };
+    char text[32];
+    if (s.termRow == row) {
+        if (column == 0) consider("\r");
+        std::snprintf(text, sizeof text, "\x1b[%dG", column + 1);
+        consider(text);
+        if (s.termColumn >= 0 && column > s.termColumn) {
+            const int n = column - s.termColumn;
+            if (n == 1) {
+                consider("\x1b[C");
+            } else {
+                std::snprintf(text, sizeof text, "\x1b[%dC", n);
+                consider(text);
+            }
+        } else if (s.termColumn >= 0 && column < s.termColumn) {
+            const int n = s.termColumn - column;
+            if (n == 1) {
+                consider("\b");
+            } else {
+                std::snprintf(text, sizeof text, "\x1b[%dD", n);
+                consider(text);
+            }
+        }
+    } else if (s.termRow >= 0 && row == s.termRow + 1) {
+        // One row down (a line feed could be changed by the terminal's
+        // output processing, and scrolls at the bottom).
+        if (column == 0) {
+            consider("\r\x1b[B");
+        } else if (column == s.termColumn) {
+            consider("\x1b[B");
+        } else {
+            std::snprintf(text, sizeof text, "\r\x1b[B\x1b[%dC", column);
+            consider(column == 1 ? std::string("\r\x1b[B\x1b[C") : std::string(text));
+        }
+    }
+    out += chosen;
+}
+
+size_t MoveCost(const Screen &s, int row, int column) {
+    std::string move;
+    AppendMove(move, s, row, column);
+    return move.size();
+}
+
+using klcon::Capabilities;
+using klcon::TerminalCapabilities;
+
+size_t DigitsCost(int n) {
+    return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4;
+}
+
+// A render of a terminal whose cells are all unknown starts with clearing the
+// screen in the colour of its most frequent blank cell (the terminal fills
+// with the current background), so that those cells need no bytes.
+void ClearForFullRender(Screen &s, std::string &out) {
+    s.allUnknown = false;
+    const Capabilities &caps = TerminalCapabilities();
+    if (!caps.bce) return;
+    std::array<uint32_t, 256> blanks{};
+    const size_t cells = s.shown.size();
+    for (size_t i = 0; i < cells; i++)
+        if (s.cells[i * 2] == ' ') blanks[s.cells[i * 2 + 1]]++;
+    size_t best = 0;
+    for (size_t a = 1; a < blanks.size(); a++)
+        if (blanks[a] > blanks[best]) best = a;
+    if (blanks[best] < 16) return;
+    const uint8_t attribute = static_cast<uint8_t>(best);
+    AppendSgr(out, s.termAttribute, attribute, s.brightBackground);
+    s.termAttribute = attribute;
+    out += "\x1b[H\x1b[2J";
+    s.termRow = 0;
+    s.termColumn = 0;
+    const uint32_t blank = ' ' | static_cast<uint32_t>(attribute) << 8;
+    std::fill(s.shown.begin(), s.shown.end(), blank);
+}
+
+// Cells from column c on that hold the same value, up to the row's end.
+int RunLength(const Screen &s, size_t base, int c, uint32_t value) {
+    int n = 1;
+    while (c + n < s.columns) {
+        const uint8_t *next = &s.cells[(base + c + n) * 2];
+        if ((next[0] | (static_cast<uint32_t>(next[1]) << 8)) != value) break;
+        n++;
+    }
+    return n;
 }
 
 void RenderLocked(Screen &s, std::string &out) {
     const int columns = s.columns;
+    const Capabilities &caps = TerminalCapabilities();
+    if (s.allUnknown) ClearForFullRender(s, out);
     for (int r = 0; r < s.rows; r++) {
         const size_t base = static_cast<size_t>(r) * columns;
         for (int c = 0; c < columns; c++) {
             const uint8_t *cell = &s.cells[(base + c) * 2];
             uint32_t value = cell[0] | (static_cast<uint32_t>(cell[1]) << 8);
             if (s.shown[base + c] == value) continue;
-            if (s.termRow == r && s.termColumn < c && c - s.termColumn <= 3) {
-                // A short gap of unchanged cells in the current colour costs
-                // fewer bytes than a cursor move: write them again.
-                bool cheap = true;
-                for (int g = s.termColumn; g < c; g++) {
-                    if (s.cells[(base + g) * 2 + 1] != s.termAttribute ||
-                        s.cells[(base + g) * 2] >= 0x7F || s.cells[(base + g) * 2] < 0x20) {
-                        cheap = false;
+            if (s.termRow == r && s.termColumn >= 0 && s.termColumn < c) {
+                // A gap of unchanged cells in the current colour that costs
+                // no more bytes than a cursor move: write it again.
+                const size_t limit = MoveCost(s, r, c);
+                std::string gap;
+                for (int g = s.termColumn; g < c && gap.size() <= limit; g++) {
+                    if (s.cells[(base + g) * 2 + 1] != s.termAttribute) {
+                        gap.assign(limit + 1, ' ');
                         break;
                     }
+                    klcon::AppendGlyph(gap, s.cells[(base + g) * 2]);
                 }
-                if (cheap) {
-                    for (int g = s.termColumn; g < c; g++) {
-                        out.push_back(static_cast<char>(s.cells[(base + g) * 2]));
-                    }
+                if (gap.size() <= limit) {
+                    out += gap;
                     s.termColumn = c;
                 }
             }
-            if (s.termRow != r || s.termColumn != c) AppendMove(out, r, c);
+            if (s.termRow != r || s.termColumn != c) AppendMove(out, s, r, c);
             if (s.termAttribute != cell[1]) {
-                AppendSgr(out, cell[1], s.brightBackground);
+                AppendSgr(out, s.termAttribute, cell[1], s.brightBackground);
                 s.termAttribute = cell[1];
+            }
+            const int run = RunLength(s, base, c, value);
+            if (cell[0] == ' ' && run > 1 && caps.bce && caps.ech) {
+                // Blanks: erase them in the current colour when that and the
+                // move past them cost fewer bytes than writing them.
+                const int end = c + run;
+                const size_t cost = 3 + DigitsCost(run) + (end < columns ? 3 + DigitsCost(run) : 0);
+                if (cost < static_cast<size_t>(run)) {
+                    out += "\x1b[" + std::to_string(run) + "X";
+                    for (int i = c; i < end; i++)
+                        s.shown[base + i] = value;
+                    s.termRow = r;
+                    s.termColumn = c; // erasing does not move the cursor
+                    c = end - 1;
+                    continue;
+                }
             }
             klcon::AppendGlyph(out, cell[0]);
             s.shown[base + c] = value;
+            // The same character again: repeat it when that is shorter
+            // (plain characters only, as the terminal entry describes it).
+            const int repeat = run - 1;
+            if (repeat > 0 && caps.rep && cell[0] > ' ' && cell[0] < 0x7F &&
+                3 + DigitsCost(repeat) < static_cast<size_t>(repeat)) {
+                out += "\x1b[" + std::to_string(repeat) + "b";
+                for (int i = c + 1; i <= c + repeat; i++)
+                    s.shown[base + i] = value;
+                c += repeat;
+            }
             s.termRow = r;
-            s.termColumn = c + 1;
-            if (s.termColumn >= columns) s.termRow = -1; // the cursor stays in the last column
+            // In the last column the cursor stays there (no automatic wrap):
+            // its column is not counted on.
+            s.termColumn = c + 1 < columns ? c + 1 : -1;
         }
     }
     bool visible = s.cursorVisible && s.cursorRow >= 0 && s.cursorRow < s.rows &&
                    s.cursorColumn >= 0 && s.cursorColumn < columns;
     if (visible) {
         if (s.termRow != s.cursorRow || s.termColumn != s.cursorColumn) {
-            AppendMove(out, s.cursorRow, s.cursorColumn);
+            AppendMove(out, s, s.cursorRow, s.cursorColumn);
             s.termRow = s.cursorRow;
             s.termColumn = s.cursorColumn;
         }

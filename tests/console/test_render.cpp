@@ -50,7 +50,10 @@ TEST_F(Rendering, OnlyChangedCellsAreWritten) {
     KlScreenFlush();
     std::string first = Written();
     EXPECT_EQ(first.rfind("\x1b[?1049h\x1b[?7l", 0), 0u) << "the alternate screen comes first";
-    EXPECT_NE(first.find("\x1b[0;93;44mHi"), std::string::npos);
+    // The screen is cleared in the colour of its blanks (the terminal has
+    // bce), then only the other cells are written.
+    EXPECT_NE(first.find("\x1b[0;37;40m\x1b[H\x1b[2J"), std::string::npos);
+    EXPECT_NE(first.find("\x1b[2;3H\x1b[93;44mHi"), std::string::npos);
     EXPECT_NE(first.find("\x1b[?25l"), std::string::npos);
 
     // Nothing changed: nothing written.
@@ -59,20 +62,20 @@ TEST_F(Rendering, OnlyChangedCellsAreWritten) {
     KlScreenFlush();
     EXPECT_EQ(KlTerminalBytes(), before);
 
-    // One cell: a cursor move and the character.
+    // One cell: a cursor move, the colour and the character.
     KlWriteStringAttr(4, 10, nullptr, "X", 0x07);
     KlScreenFlush();
-    EXPECT_EQ(Written(), "\x1b[5;11HX");
-    // The cell beside it, in another colour: no move, one colour change.
+    EXPECT_EQ(Written(), "\x1b[5;11H\x1b[37;40mX");
+    // The cell beside it, in another colour: no move, only what changes.
     KlWriteStringAttr(4, 11, nullptr, "Y", 0x04);
     KlScreenFlush();
-    EXPECT_EQ(Written(), "\x1b[0;31;40mY");
+    EXPECT_EQ(Written(), "\x1b[31mY");
     // Two cells with one unchanged between them: the gap is written again
     // instead of a second move.
     KlWriteStringAttr(6, 20, nullptr, "A", 0x07);
     KlWriteStringAttr(6, 22, nullptr, "B", 0x07);
     KlScreenFlush();
-    EXPECT_EQ(Written(), "\x1b[7;21H\x1b[0;37;40mA B");
+    EXPECT_EQ(Written(), "\x1b[7;21H\x1b[37mA B");
     // Writing what is already there changes nothing.
     KlWriteStringAttr(6, 20, nullptr, "A B", 0x07);
     before = KlTerminalBytes();
@@ -116,11 +119,48 @@ TEST_F(Rendering, BrightBackgroundOrBlink) {
     const uint8_t cell[] = {'Z', 0xC0};
     KlWriteCells(3, 3, nullptr, cell, 1, 0);
     KlScreenFlush();
-    EXPECT_NE(Written().find("\x1b[0;30;101mZ"), std::string::npos);
+    EXPECT_NE(Written().find("\x1b[4;4H\x1b[30;101mZ"), std::string::npos);
     KlSetBrightBackground(0);
     KlScreenFlush();
-    EXPECT_EQ(Written(), "\x1b[4;4H\x1b[0;5;30;41mZ");
+    // One column back, all attributes anew.
+    EXPECT_EQ(Written(), "\b\x1b[0;5;30;41mZ");
     KlSetBrightBackground(1);
+}
+
+// Runs of one cell value: blanks are erased in their colour, other plain
+// characters repeated, and the shortest cursor move is taken.
+TEST_F(Rendering, RunsAndShortMoves) {
+    PaintBlank();
+    KlScreenFlush();
+    Written();
+    KLVRECT row{2, 3, 33, 3};
+    KlFillRect(&row, ' ' | 0x1F << 8);
+    KlScreenFlush();
+    EXPECT_EQ(Written(), "\x1b[4;3H\x1b[97;44m\x1b[32X");
+    KlFillRect(&row, '=' | 0x1F << 8);
+    KlScreenFlush();
+    EXPECT_EQ(Written(), "=\x1b[31b");
+    // The next row from its first column: as short as carriage return and
+    // one row down, the absolute move.
+    KlWriteStringAttr(4, 0, nullptr, "a", 0x1F);
+    KlScreenFlush();
+    EXPECT_EQ(Written(), "\x1b[5Ha");
+    // Forward on the same row: to the column.
+    KlWriteStringAttr(4, 30, nullptr, "b", 0x1F);
+    KlScreenFlush();
+    EXPECT_EQ(Written(), "\x1b[31Gb");
+    KlWriteStringAttr(4, 33, nullptr, "c", 0x1F);
+    KlScreenFlush();
+    EXPECT_EQ(Written(), "\x1b[2Cc");
+    // Short runs are written as they are.
+    KlWriteStringAttr(5, 0, nullptr, "    ", 0x1E);
+    KlScreenFlush();
+    EXPECT_EQ(Written(), "\x1b[6H\x1b[93m    ");
+    // Below row 9 the relative move is shorter.
+    KlWriteStringAttr(8, 5, nullptr, "d", 0x1E);
+    KlWriteStringAttr(9, 0, nullptr, "e", 0x1E);
+    KlScreenFlush();
+    EXPECT_EQ(Written(), "\x1b[9;6Hd\r\x1b[Be");
 }
 
 TEST_F(Rendering, CursorPositionShapeAndVisibility) {
@@ -136,7 +176,7 @@ TEST_F(Rendering, CursorPositionShapeAndVisibility) {
     EXPECT_EQ(Written(), "\x1b[4 q");
     KlSetCursorPos(5, 0);
     KlScreenFlush();
-    EXPECT_EQ(Written(), "\x1b[6;1H");
+    EXPECT_EQ(Written(), "\x1b[6H");
     KlSetCursorStyle(0, 0);
     KlScreenFlush();
     EXPECT_EQ(Written(), "\x1b[?25l");
