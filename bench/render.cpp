@@ -39,40 +39,42 @@ namespace {
 DemoDesktop g_demo{};
 char g_title[64] = "Moveable";
 
-// ---- scenes
-// ------------------------------------------------------------------
+// ---- scenes ------------------------------------------------------------------
 
-void FirstPaint() { DemoWindowsStart(&g_demo); }
+void FirstPaint() {
+    DemoWindowsStart(&g_demo);
+}
 
 void MoveOneColumn() {
-  KlvSetWindowPos(g_demo.moveable, 1, 0, 0, 0, KLVSWP_MOVE | KLVSWP_RELATIVE);
+    KlvSetWindowPos(g_demo.moveable, 1, 0, 0, 0, KLVSWP_MOVE | KLVSWP_RELATIVE);
 }
 
 // One more character in the moveable window's title, as an editor of the
 // title would do it.
 void TypeIntoTitle() {
-  KLVWINDOW *data = KlvQueryWindowData(g_demo.moveable);
-  if (data == nullptr)
-    return;
-  size_t length = strlen(g_title);
-  if (length + 1 < sizeof g_title) {
-    g_title[length] = 'x';
-    g_title[length + 1] = 0;
-  }
-  data->title = g_title;
-  KlvInvalidateBorder(g_demo.moveable);
+    KLVWINDOW *data = KlvQueryWindowData(g_demo.moveable);
+    if (data == nullptr) return;
+    size_t length = strlen(g_title);
+    if (length + 1 < sizeof g_title) {
+        g_title[length] = 'x';
+        g_title[length + 1] = 0;
+    }
+    data->title = g_title;
+    KlvInvalidateBorder(g_demo.moveable);
 }
 
-void FocusChange() { KlvSetFocus(g_demo.shadow); }
+void FocusChange() {
+    KlvSetFocus(g_demo.shadow);
+}
 
 void SchemeChange() {
-  KlvSelectScheme(KLV_SCHEME_NEXT, nullptr);
-  KlvInvalidateAll();
+    KlvSelectScheme(KLV_SCHEME_NEXT, nullptr);
+    KlvInvalidateAll();
 }
 
 struct Scene {
-  const char *name;
-  void (*run)();
+    const char *name;
+    void (*run)();
 };
 
 const Scene kScenes[] = {
@@ -83,242 +85,213 @@ const Scene kScenes[] = {
     {"next colour scheme", SchemeChange},
 };
 
-// ---- kelvra on a pseudo terminal
-// ------------------------------------------------
+// ---- kelvra on a pseudo terminal ------------------------------------------------
 
 struct Pty {
-  int master = -1;
-  int slave = -1;
-  std::thread drain;
-  std::atomic<bool> stop{false};
+    int master = -1;
+    int slave = -1;
+    std::thread drain;
+    std::atomic<bool> stop{false};
 
-  bool Open(int columns, int rows) {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-      return false;
-    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0)
-      return false;
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    ioctl(master, TIOCSWINSZ, &size);
-    // What the terminal would show is thrown away; the bytes are counted
-    // where they are written.
-    // RENDER_BENCH_DUMP=file keeps them there, to look at.
-    const char *dump = getenv("RENDER_BENCH_DUMP");
-    FILE *file = dump != nullptr ? fopen(dump, "ab") : nullptr;
-    drain = std::thread([this, file] {
-      char buffer[65536];
-      while (!stop.load()) {
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0 && errno != EINTR)
-          break;
-        if (n > 0 && file != nullptr)
-          fwrite(buffer, 1, static_cast<size_t>(n), file);
-      }
-      if (file != nullptr)
-        fclose(file);
-    });
-    return true;
-  }
-  void Close() {
-    stop.store(true);
-    if (slave >= 0)
-      close(slave); // the drain's read ends
-    slave = -1;
-    if (drain.joinable())
-      drain.join();
-    if (master >= 0)
-      close(master);
-    master = -1;
-  }
+    bool Open(int columns, int rows) {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave < 0) return false;
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        ioctl(master, TIOCSWINSZ, &size);
+        // What the terminal would show is thrown away; the bytes are counted
+        // where they are written.
+        // RENDER_BENCH_DUMP=file keeps them there, to look at.
+        const char *dump = getenv("RENDER_BENCH_DUMP");
+        FILE *file = dump != nullptr ? fopen(dump, "ab") : nullptr;
+        drain = std::thread([this, file] {
+            char buffer[65536];
+            while (!stop.load()) {
+                ssize_t n = read(master, buffer, sizeof buffer);
+                if (n <= 0 && errno != EINTR) break;
+                if (n > 0 && file != nullptr) fwrite(buffer, 1, static_cast<size_t>(n), file);
+            }
+            if (file != nullptr) fclose(file);
+        });
+        return true;
+    }
+    void Close() {
+        stop.store(true);
+        if (slave >= 0) close(slave); // the drain's read ends
+        slave = -1;
+        if (drain.joinable()) drain.join();
+        if (master >= 0) close(master);
+        master = -1;
+    }
 };
 
 // The whole grid: character and attribute bytes per cell.
 std::vector<uint8_t> Grid(int columns, int rows) {
-  std::vector<uint8_t> cells(static_cast<size_t>(columns) * rows * 2);
-  for (int r = 0; r < rows; r++)
-    KlReadCells(static_cast<int16_t>(r), 0,
-                &cells[static_cast<size_t>(r) * columns * 2],
-                static_cast<int16_t>(columns));
-  return cells;
+    std::vector<uint8_t> cells(static_cast<size_t>(columns) * rows * 2);
+    for (int r = 0; r < rows; r++)
+        KlReadCells(static_cast<int16_t>(r), 0, &cells[static_cast<size_t>(r) * columns * 2],
+                    static_cast<int16_t>(columns));
+    return cells;
 }
 
 void RunLoopUntilIdle() {
-  KLVQMSG message;
-  while (KlvQueuedMsgCount() > 0) {
-    if (!KlvGetMsg(&message))
-      break;
-    KlvDispatchMsg(&message);
-  }
+    KLVQMSG message;
+    while (KlvQueuedMsgCount() > 0) {
+        if (!KlvGetMsg(&message)) break;
+        KlvDispatchMsg(&message);
+    }
 }
 
-// ---- ncurses into a pipe
-// ------------------------------------------------------
+// ---- ncurses into a pipe ------------------------------------------------------
 
 class Curses {
-public:
-  bool Open(int columns, int rows) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-      return false;
-    read_ = fds[0];
-    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
-    fcntl(read_, F_SETFL, O_NONBLOCK);
-    out_ = fdopen(fds[1], "w");
-    in_ = fopen("/dev/null", "r");
-    if (out_ == nullptr || in_ == nullptr)
-      return false;
-    setenv("COLUMNS", std::to_string(columns).c_str(), 1);
-    setenv("LINES", std::to_string(rows).c_str(), 1);
-    screen_ = newterm("xterm-256color", out_, in_);
-    if (screen_ == nullptr)
-      return false;
-    set_term(screen_);
-    start_color();
-    leaveok(stdscr, TRUE);
-    curs_set(0);
-    // PC colours in ANSI order; 8 to 15 the bright ones.
-    static const short kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    for (int a = 0; a < 256; a++) {
-      short fg = static_cast<short>(kAnsi[a & 7] + ((a & 8) ? 8 : 0));
-      short bg = static_cast<short>(kAnsi[(a >> 4) & 7] + ((a & 0x80) ? 8 : 0));
-      init_pair(static_cast<short>(a + 1), fg, bg);
+  public:
+    bool Open(int columns, int rows) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
+        read_ = fds[0];
+        fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+        fcntl(read_, F_SETFL, O_NONBLOCK);
+        out_ = fdopen(fds[1], "w");
+        in_ = fopen("/dev/null", "r");
+        if (out_ == nullptr || in_ == nullptr) return false;
+        setenv("COLUMNS", std::to_string(columns).c_str(), 1);
+        setenv("LINES", std::to_string(rows).c_str(), 1);
+        screen_ = newterm("xterm-256color", out_, in_);
+        if (screen_ == nullptr) return false;
+        set_term(screen_);
+        start_color();
+        leaveok(stdscr, TRUE);
+        curs_set(0);
+        // PC colours in ANSI order; 8 to 15 the bright ones.
+        static const short kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        for (int a = 0; a < 256; a++) {
+            short fg = static_cast<short>(kAnsi[a & 7] + ((a & 8) ? 8 : 0));
+            short bg = static_cast<short>(kAnsi[(a >> 4) & 7] + ((a & 0x80) ? 8 : 0));
+            init_pair(static_cast<short>(a + 1), fg, bg);
+        }
+        Take();
+        return true;
     }
-    Take();
-    return true;
-  }
-  // Draws the cells that differ from the last grid and refreshes; the
-  // bytes that ncurses wrote.
-  size_t Draw(const std::vector<uint8_t> &grid,
-              const std::vector<uint8_t> &last, int columns, int rows) {
-    for (int r = 0; r < rows; r++) {
-      for (int c = 0; c < columns; c++) {
-        size_t i = (static_cast<size_t>(r) * columns + c) * 2;
-        if (!last.empty() && grid[i] == last[i] && grid[i + 1] == last[i + 1])
-          continue;
-        wchar_t glyph[2] = {
-            static_cast<wchar_t>(klcon::Cp437ToUnicode(grid[i])), 0};
-        cchar_t cell;
-        setcchar(&cell, glyph, A_NORMAL, static_cast<short>(grid[i + 1] + 1),
-                 nullptr);
-        mvadd_wch(r, c, &cell);
-      }
+    // Draws the cells that differ from the last grid and refreshes; the
+    // bytes that ncurses wrote.
+    size_t Draw(const std::vector<uint8_t> &grid, const std::vector<uint8_t> &last, int columns,
+                int rows) {
+        for (int r = 0; r < rows; r++) {
+            for (int c = 0; c < columns; c++) {
+                size_t i = (static_cast<size_t>(r) * columns + c) * 2;
+                if (!last.empty() && grid[i] == last[i] && grid[i + 1] == last[i + 1]) continue;
+                wchar_t glyph[2] = {static_cast<wchar_t>(klcon::Cp437ToUnicode(grid[i])), 0};
+                cchar_t cell;
+                setcchar(&cell, glyph, A_NORMAL, static_cast<short>(grid[i + 1] + 1), nullptr);
+                mvadd_wch(r, c, &cell);
+            }
+        }
+        refresh();
+        fflush(out_);
+        return Take();
     }
-    refresh();
-    fflush(out_);
-    return Take();
-  }
-  void Close() {
-    if (screen_ != nullptr) {
-      endwin();
-      Take();
-      delscreen(screen_);
+    void Close() {
+        if (screen_ != nullptr) {
+            endwin();
+            Take();
+            delscreen(screen_);
+        }
+        screen_ = nullptr;
+        if (out_ != nullptr) fclose(out_);
+        if (in_ != nullptr) fclose(in_);
+        if (read_ >= 0) close(read_);
+        out_ = in_ = nullptr;
+        read_ = -1;
     }
-    screen_ = nullptr;
-    if (out_ != nullptr)
-      fclose(out_);
-    if (in_ != nullptr)
-      fclose(in_);
-    if (read_ >= 0)
-      close(read_);
-    out_ = in_ = nullptr;
-    read_ = -1;
-  }
 
-private:
-  size_t Take() {
-    size_t total = 0;
-    char buffer[65536];
-    for (;;) {
-      ssize_t n = read(read_, buffer, sizeof buffer);
-      if (n <= 0)
-        break;
-      total += static_cast<size_t>(n);
+  private:
+    size_t Take() {
+        size_t total = 0;
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = read(read_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            total += static_cast<size_t>(n);
+        }
+        return total;
     }
-    return total;
-  }
 
-  int read_ = -1;
-  FILE *out_ = nullptr;
-  FILE *in_ = nullptr;
-  SCREEN *screen_ = nullptr;
+    int read_ = -1;
+    FILE *out_ = nullptr;
+    FILE *in_ = nullptr;
+    SCREEN *screen_ = nullptr;
 };
 
 bool RunSize(int columns, int rows, bool &worse) {
-  Pty pty;
-  Curses curses;
-  if (!pty.Open(columns, rows)) {
-    fprintf(stderr, "render-bench: no pseudo terminal\n");
-    return false;
-  }
-  if (!curses.Open(columns, rows)) {
-    fprintf(stderr, "render-bench: ncurses cannot start for xterm-256color\n");
-    pty.Close();
-    return false;
-  }
-  klcon::TermAttach(pty.slave, pty.slave);
-  KlSetBrightBackground(1);
-  KlvSelectScheme(KLV_SCHEME_DEFAULT, nullptr);
-  strcpy(g_title, "Moveable");
+    Pty pty;
+    Curses curses;
+    if (!pty.Open(columns, rows)) {
+        fprintf(stderr, "render-bench: no pseudo terminal\n");
+        return false;
+    }
+    if (!curses.Open(columns, rows)) {
+        fprintf(stderr, "render-bench: ncurses cannot start for xterm-256color\n");
+        pty.Close();
+        return false;
+    }
+    klcon::TermAttach(pty.slave, pty.slave);
+    KlSetBrightBackground(1);
+    KlvSelectScheme(KLV_SCHEME_DEFAULT, nullptr);
+    strcpy(g_title, "Moveable");
 
-  char size[16];
-  snprintf(size, sizeof size, "%dx%d", columns, rows);
-  std::vector<uint8_t> last;
-  for (const Scene &scene : kScenes) {
-    uint64_t before = KlTerminalBytes();
-    scene.run();
-    RunLoopUntilIdle();
-    KlScreenFlush();
-    uint64_t kelvra = KlTerminalBytes() - before;
-    std::vector<uint8_t> grid = Grid(columns, rows);
-    size_t ncurses = curses.Draw(grid, last, columns, rows);
-    last.swap(grid);
-    double ratio =
-        ncurses ? static_cast<double>(kelvra) / static_cast<double>(ncurses)
-                : 0.0;
-    if (kelvra > ncurses)
-      worse = true;
-    printf("%-34s %-8s %10llu %10zu %7.3f\n", scene.name, size,
-           static_cast<unsigned long long>(kelvra), ncurses, ratio);
-    fflush(stdout);
-  }
-  KlvTerminateDesktop();
-  curses.Close();
-  klcon::TermAttach(STDIN_FILENO, STDOUT_FILENO);
-  pty.Close();
-  return true;
+    char size[16];
+    snprintf(size, sizeof size, "%dx%d", columns, rows);
+    std::vector<uint8_t> last;
+    for (const Scene &scene : kScenes) {
+        uint64_t before = KlTerminalBytes();
+        scene.run();
+        RunLoopUntilIdle();
+        KlScreenFlush();
+        uint64_t kelvra = KlTerminalBytes() - before;
+        std::vector<uint8_t> grid = Grid(columns, rows);
+        size_t ncurses = curses.Draw(grid, last, columns, rows);
+        last.swap(grid);
+        double ratio = ncurses ? static_cast<double>(kelvra) / static_cast<double>(ncurses) : 0.0;
+        if (kelvra > ncurses) worse = true;
+        printf("%-34s %-8s %10llu %10zu %7.3f\n", scene.name, size,
+               static_cast<unsigned long long>(kelvra), ncurses, ratio);
+        fflush(stdout);
+    }
+    KlvTerminateDesktop();
+    curses.Close();
+    klcon::TermAttach(STDIN_FILENO, STDOUT_FILENO);
+    pty.Close();
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  setlocale(LC_ALL, "C.UTF-8");
-  setenv("TERM", "xterm-256color", 1);
-  KlInitialize(0);
-  std::vector<std::pair<int, int>> sizes;
-  for (int i = 1; i < argc; i++) {
-    int columns = 0, rows = 0;
-    if (sscanf(argv[i], "%dx%d", &columns, &rows) != 2 || columns < 20 ||
-        rows < 10 || columns > 1000 || rows > 1000) {
-      fprintf(stderr, "usage: %s [COLUMNSxROWS ...]\n", argv[0]);
-      return 2;
+    setlocale(LC_ALL, "C.UTF-8");
+    setenv("TERM", "xterm-256color", 1);
+    KlInitialize(0);
+    std::vector<std::pair<int, int>> sizes;
+    for (int i = 1; i < argc; i++) {
+        int columns = 0, rows = 0;
+        if (sscanf(argv[i], "%dx%d", &columns, &rows) != 2 || columns < 20 || rows < 10 ||
+            columns > 1000 || rows > 1000) {
+            fprintf(stderr, "usage: %s [COLUMNSxROWS ...]\n", argv[0]);
+            return 2;
+        }
+        sizes.emplace_back(columns, rows);
     }
-    sizes.emplace_back(columns, rows);
-  }
-  if (sizes.empty())
-    sizes = {{80, 25}, {200, 60}};
+    if (sizes.empty()) sizes = {{80, 25}, {200, 60}};
 
-  printf("%-34s %-8s %10s %10s %7s\n", "scene", "size", "kelvra", "ncurses",
-         "ratio");
-  bool worse = false;
-  for (auto [columns, rows] : sizes)
-    if (!RunSize(columns, rows, worse))
-      return 1;
-  KlTerminate();
-  printf("%s\n", worse
-                     ? "kelvra sent more bytes than ncurses in some scene"
-                     : "kelvra sent no more bytes than ncurses in every scene");
-  return 0;
+    printf("%-34s %-8s %10s %10s %7s\n", "scene", "size", "kelvra", "ncurses", "ratio");
+    bool worse = false;
+    for (auto [columns, rows] : sizes)
+        if (!RunSize(columns, rows, worse)) return 1;
+    KlTerminate();
+    printf("%s\n", worse ? "kelvra sent more bytes than ncurses in some scene"
+                         : "kelvra sent no more bytes than ncurses in every scene");
+    return 0;
 }
