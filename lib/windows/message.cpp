@@ -236,7 +236,7 @@ int32_t KlvGetMsg(KLVQMSG *message) {
         if (KlvAnchor.keepTypeAhead == 0) {
             KlInputEvent dropped{};
             while (KlInputPending())
-                KlGetInputEvent(&dropped);
+                KlInputWait(&dropped);
         }
         KlInputEvent event{};
         if (!NextEvent(event)) {

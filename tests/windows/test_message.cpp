@@ -376,3 +376,17 @@ TEST_F(Desktop, DumpsPrintAddressesInFull) {
     EXPECT_NE(g_printed.find("SAVEBITS    save underlying cells"), std::string::npos);
     EXPECT_EQ(g_printed.find("VISIBLE"), std::string::npos);
 }
+
+TEST_F(Desktop, WithoutTypeAheadWaitingInputIsDropped) {
+    KlvAnchor.keepTypeAhead = 0;
+    KlAbortReset();
+    KlvTestKey('a');
+    KlvTestKey(KLVK_ESCAPE);
+    KlvPostMsg(desktop, WM_USER, 0, 0);
+    KLVQMSG m{};
+    ASSERT_TRUE(KlvGetMsg(&m)); // the queue first
+    EXPECT_EQ(m.message, static_cast<uint32_t>(WM_USER));
+    EXPECT_FALSE(KlvGetMsg(&m));  // the keys are gone; then the input ends
+    EXPECT_FALSE(KlAbortCheck()); // a dropped Esc aborts nothing
+    KlvAnchor.keepTypeAhead = 1;
+}
