@@ -49,7 +49,8 @@ struct State {
     uint64_t lastPaintMs = 0;
     bool painting = false;
     char field[KLV_STATUS_SIZE] = {}; // the last KlvScrollStatusText field, as shown
-    std::vector<uint8_t> row;         // one row of cells while painting
+    std::vector<uint8_t> row;         // one text row of cells while painting
+    std::vector<uint8_t> status;      // the status row while it is built
 };
 
 State &S() {
@@ -141,6 +142,17 @@ void WriteUncovered(KLVHANDLE h, const KLVRECT &visible, int16_t screenRow, int1
     KlvFreeStrips(&first);
 }
 
+// A buffer of cells of the given width, all zero; false when memory is short
+// (nothing is painted then).
+bool Cells(std::vector<uint8_t> &buffer, int width) {
+    try {
+        buffer.assign(static_cast<size_t>(width) * 2, 0);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
 // Puts a text into a row of cells from a column on, cut at the row's end.
 void PutText(std::vector<uint8_t> &row, int column, const char *text, uint8_t attribute) {
     const int width = static_cast<int>(row.size() / 2);
@@ -195,7 +207,7 @@ void PaintRows(KLVWINREC *r, const KLVSCROLLVIEW &v) {
     const uint32_t rows = TextRows(d);
     if (width <= 0 || rows == 0) return;
     std::vector<uint8_t> &row = S().row;
-    row.assign(static_cast<size_t>(width) * 2, 0);
+    if (!Cells(row, width)) return;
     const KlvScrollBuffer *store = v.store;
     const int flags = static_cast<int>(v.colourMode & 7);
     for (uint32_t i = 0; i < rows; ++i) {
@@ -243,7 +255,8 @@ void PaintStatus(KLVWINREC *r, KLVSCROLLVIEW &v, const char *text, uint8_t colou
         visible.left > visible.right)
         return;
     // What the row shows now, so that the parts this does not write stay.
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 2, 0);
+    std::vector<uint8_t> &row = S().status;
+    if (!Cells(row, width)) return;
     KlReadCells(screenRow, d.client.left, row.data(), static_cast<int16_t>(width));
     const bool statusOn = KlvAnchor.scrollStatus != 0;
     if (statusOn)
@@ -332,7 +345,11 @@ uint32_t ClassMessage(KLVHANDLE, KLVWINREC *r, uint32_t message, uintptr_t, uint
     case WM_CREATE: {
         // Once per window: the core hands WM_CREATE to the class, and the
         // window's procedure may hand it on again.
-        if (!s.views.insert(h).second) return 0;
+        try {
+            if (!s.views.insert(h).second) return 0;
+        } catch (...) {
+            return KLVE_MEMORY; // not set up: no status buffer, not registered
+        }
         if (v != nullptr) {
             if (v->statusText == nullptr)
                 v->statusText = static_cast<char *>(calloc(KLV_STATUS_SIZE, 1));
@@ -539,17 +556,18 @@ void KlvScrollStatusText(const char *text, uint8_t colour) {
         const size_t n = strnlen(text, static_cast<size_t>(length));
         std::memcpy(s.field, text, n);
     }
+    const int shown = text != nullptr ? static_cast<int>(strnlen(text, length)) : 0;
     KLVRECT visible;
     if (KlvIsWindowVisible(r->handle) &&
-        KlvQueryVisibleRect(r->handle, nullptr, 0, &visible) != nullptr) {
-        std::vector<uint8_t> row(static_cast<size_t>(width) * 2, 0);
+        KlvQueryVisibleRect(r->handle, nullptr, 0, &visible) != nullptr && Cells(s.status, width)) {
+        std::vector<uint8_t> &row = s.status;
         const int16_t screenRow = d.client.bottom;
         KlReadCells(screenRow, d.client.left, row.data(), static_cast<int16_t>(width));
         const uint8_t blank =
             KlvSchemeAttribute(d.borderColour ? d.borderColour : KLVCI_SCROLL_STATUS);
         const uint8_t attribute = KlvSchemeAttribute(colour ? colour : KLVCI_SCROLL_STATUS);
         for (int c = 12; c < 12 + length && c < width; ++c) {
-            const bool inText = text != nullptr && c - 12 < static_cast<int>(strnlen(text, length));
+            const bool inText = c - 12 < shown;
             row[static_cast<size_t>(c) * 2] = static_cast<uint8_t>(s.field[c - 12]);
             row[static_cast<size_t>(c) * 2 + 1] = inText ? attribute : blank;
         }

@@ -171,6 +171,17 @@ TEST_F(ScrollView, PrintingIsCoalescedIntoOneQueuedRepaint) {
     EXPECT_EQ(Row(8).substr(0, 4), "L500");
 }
 
+// A loop that prints and never waits for input still sees its output: once
+// the last repaint is long enough ago, a printed text repaints at once.
+TEST_F(ScrollView, PrintingRepaintsWithoutTheMessageLoop) {
+    Open(0, 0, 11, 80, 200, 80);
+    for (int i = 0; i < 3; i++) {
+        usleep((KLV_SCROLL_REPAINT_MS + 20) * 1000);
+        KlPrint("pass %d\n", i);
+        EXPECT_EQ(Row(i).substr(0, 6), "pass " + std::to_string(i)) << i;
+    }
+}
+
 TEST_F(ScrollView, PrintedTextReachesTheLogToo) {
     char dir[] = "/tmp/kelvra-scrollview-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
