@@ -31,8 +31,10 @@
 #include "console/klscreen.h"
 #include "console/klterm.h"
 #include "demo_windows.h"
+#include "dialogs/klvbutton.h"
 #include "output/klprint.h"
 #include "windows/klv.h"
+#include "windows/klvclass.h"
 
 namespace {
 
@@ -72,6 +74,28 @@ void SchemeChange() {
     KlvInvalidateAll();
 }
 
+// A check box in the moveable window, toggled as the Space key does.
+int32_t g_checked = 0;
+KLVBUTTON g_checkBox{&g_checked, "Check box"};
+KLVHANDLE g_checkBoxWindow = 0;
+
+void ShowCheckBox() {
+    KlvSetupControlClasses();
+    g_checked = 0;
+    KLVWINDOW data{};
+    KlvSetupWindowData(0, 0, 1, 20, VISIBLE | AUTOCHECK, 0, ' ', ' ', 0, 0, 0, 0, 0, 0, nullptr,
+                       nullptr, &data);
+    data.control = &g_checkBox;
+    g_checkBoxWindow = KlvCreateWindow(g_demo.moveable, KLVC_BUTTON, g_demo.moveable, 0, &data,
+                                       KlvDefWindowProc);
+    KlvSetFocus(g_checkBoxWindow);
+    KlvInvalidateWindow(g_checkBoxWindow, 1, 0);
+}
+
+void ToggleCheckBox() {
+    KlvButtonKey(g_checkBoxWindow, ' ');
+}
+
 struct Scene {
     const char *name;
     void (*run)();
@@ -83,6 +107,8 @@ const Scene kScenes[] = {
     {"type one character into a title", TypeIntoTitle},
     {"focus to another window", FocusChange},
     {"next colour scheme", SchemeChange},
+    {"a check box appears", ShowCheckBox},
+    {"toggle a check box", ToggleCheckBox},
 };
 
 // ---- kelvra on a pseudo terminal ------------------------------------------------
