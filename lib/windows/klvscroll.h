@@ -26,6 +26,8 @@
 // - Status texts are cut to the 320 bytes of the status buffer.
 // - Esc, Menu and F10 go to the command-line entry field when one exists and
 //   takes the focus; otherwise they go on to the owner like other keys.
+// - A store ends when the view it repaints (its view window) is destroyed;
+//   another view on the same store leaves it running.
 // - A hidden view paints nothing, also when printing asks it to.
 // - Repaints caused by printing are bounded in rate: at most one every
 //   KLV_SCROLL_REPAINT_MS milliseconds while text arrives, the rest coalesced

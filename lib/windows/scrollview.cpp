@@ -369,9 +369,10 @@ uint32_t ClassMessage(KLVHANDLE, KLVWINREC *r, uint32_t message, uintptr_t, uint
             free(v->statusText);
             v->statusText = nullptr;
             KlvScrollBuffer *store = v->store;
-            if (store != nullptr) {
-                if (store->view == h) store->view = 0;
-                // The store ends with its view: printed output goes back.
+            // The store ends with the view that it repaints: printed output
+            // goes back. Another view on the same store leaves it running.
+            if (store != nullptr && store->view == h) {
+                store->view = 0;
                 if (KlvScrollBufferQuery(nullptr, nullptr, nullptr) == store) KlvScrollBufferEnd();
             }
         }

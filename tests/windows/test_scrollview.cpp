@@ -485,6 +485,35 @@ TEST_F(ScrollView, TheStoreEndsWithItsView) {
     EXPECT_EQ(KlvScrollBufferKey(0, 0, kUp), KLVE_HANDLE);
 }
 
+// A second view replaces the first as the registered one; destroying it
+// clears the registration, and the first keeps its store.
+TEST_F(ScrollView, SecondViewReplacesTheRegistration) {
+    Open(0, 0, 11, 80, 100, 80);
+    KLVHANDLE first = view;
+    KLVSCROLLVIEW second{};
+    second.store = store;
+    KLVWINDOW data{};
+    KlvSetupWindowData(12, 0, 6, 80, VISIBLE, 0, ' ', ' ', 0, 0, 0, 0, 0, 0, nullptr, nullptr,
+                       &data);
+    data.control = &second;
+    KLVHANDLE other =
+        KlvCreateWindow(KLVHWND_DESKTOP, KLVC_SCROLLBUF, 0, KLVHWND_TOP, &data, nullptr);
+    ASSERT_NE(other, 0u);
+    EXPECT_EQ(KlvAnchor.scrollBuffer, other);
+    ASSERT_NE(second.statusText, nullptr);
+    EXPECT_EQ(KlvDestroyWindow(other), 0u);
+    EXPECT_EQ(second.statusText, nullptr);
+    EXPECT_EQ(KlvAnchor.scrollBuffer, 0u);
+    // The store goes on with the view it repaints.
+    EXPECT_EQ(KlvScrollBufferQuery(nullptr, nullptr, nullptr), store);
+    KlPrint("still here\n");
+    KlvTestRun();
+    EXPECT_EQ(Row(0).substr(0, 10), "still here");
+    EXPECT_EQ(KlvCloseScrollBuffer(), 0u);
+    EXPECT_FALSE(KlvIsWindow(first));
+    EXPECT_EQ(KlvScrollBufferQuery(nullptr, nullptr, nullptr), nullptr);
+}
+
 TEST(ScrollViewNoDesktop, OpenNeedsADesktop) {
     EXPECT_EQ(KlvOpenScrollBuffer(KLVHWND_DESKTOP, 0, nullptr, nullptr, 0, 0, nullptr),
               KLVE_HANDLE);
