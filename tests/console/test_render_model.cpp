@@ -1,0 +1,250 @@
+// What the renderer sends, played on a model of the terminal: after every
+// flush of random changes the model shows exactly the grid. The model knows
+// the sequences the renderer may use with an xterm entry (cursor moves,
+// colours, erasing the screen and characters, repeating a character).
+#include "console_test.h"
+
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kColumns = 37;
+constexpr int kRows = 11;
+
+struct Cell {
+    char32_t glyph = U' ';
+    int fg = 39;
+    int bg = 49;
+    bool blink = false;
+};
+
+class TerminalModel {
+  public:
+    TerminalModel() : cells_(static_cast<size_t>(kColumns) * kRows) {}
+
+    void Play(const std::string &bytes) {
+        for (size_t i = 0; i < bytes.size();) {
+            unsigned char c = static_cast<unsigned char>(bytes[i]);
+            if (c == 0x1B) {
+                i = Sequence(bytes, i);
+            } else if (c == '\r') {
+                column_ = 0;
+                i++;
+            } else if (c == '\b') {
+                if (column_ > 0) column_--;
+                i++;
+            } else {
+                ASSERT_GE(c, 0x20) << "control byte " << int{c} << " at " << i;
+                i = Text(bytes, i);
+            }
+        }
+    }
+    const Cell &At(int row, int column) const {
+        return cells_[static_cast<size_t>(row) * kColumns + column];
+    }
+
+  private:
+    size_t Text(const std::string &bytes, size_t i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        char32_t glyph = c;
+        size_t n = 1;
+        if (c >= 0xF0) {
+            glyph = c & 0x07;
+            n = 4;
+        } else if (c >= 0xE0) {
+            glyph = c & 0x0F;
+            n = 3;
+        } else if (c >= 0xC0) {
+            glyph = c & 0x1F;
+            n = 2;
+        }
+        for (size_t k = 1; k < n && i + k < bytes.size(); k++)
+            glyph = glyph << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        Put(glyph);
+        return i + n;
+    }
+    void Put(char32_t glyph) {
+        Cell &cell = cells_[static_cast<size_t>(row_) * kColumns + column_];
+        cell = Cell{glyph, fg_, bg_, blink_};
+        last_ = glyph;
+        if (column_ < kColumns - 1) column_++; // no automatic wrap: the last column stays
+    }
+    size_t Sequence(const std::string &bytes, size_t i) {
+        EXPECT_LT(i + 1, bytes.size());
+        EXPECT_EQ(bytes[i + 1], '[') << "at " << i;
+        size_t j = i + 2;
+        bool private_ = j < bytes.size() && bytes[j] == '?';
+        if (private_) j++;
+        std::vector<int> p;
+        int value = -1;
+        for (; j < bytes.size(); j++) {
+            char c = bytes[j];
+            if (c >= '0' && c <= '9') {
+                value = (value < 0 ? 0 : value * 10) + (c - '0');
+            } else if (c == ';') {
+                p.push_back(value);
+                value = -1;
+            } else {
+                break;
+            }
+        }
+        p.push_back(value);
+        if (j < bytes.size() && bytes[j] == ' ') j++; // cursor shape: CSI n SP q
+        EXPECT_LT(j, bytes.size());
+        char final = bytes[j];
+        auto arg = [&p](size_t k, int fallback) {
+            return k < p.size() && p[k] > 0 ? p[k] : fallback;
+        };
+        if (private_ || final == 'q') return j + 1;
+        switch (final) {
+        case 'H':
+            row_ = arg(0, 1) - 1;
+            column_ = arg(1, 1) - 1;
+            break;
+        case 'G':
+            column_ = arg(0, 1) - 1;
+            break;
+        case 'C':
+            column_ = std::min(kColumns - 1, column_ + arg(0, 1));
+            break;
+        case 'D':
+            column_ = std::max(0, column_ - arg(0, 1));
+            break;
+        case 'B':
+            row_ = std::min(kRows - 1, row_ + arg(0, 1));
+            break;
+        case 'm':
+            for (int v : p) {
+                if (v <= 0) {
+                    fg_ = 39;
+                    bg_ = 49;
+                    blink_ = false;
+                } else if (v == 5) {
+                    blink_ = true;
+                } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) {
+                    fg_ = v;
+                } else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) {
+                    bg_ = v;
+                } else {
+                    ADD_FAILURE() << "SGR " << v;
+                }
+            }
+            break;
+        case 'J':
+            EXPECT_EQ(arg(0, 0), 2);
+            for (Cell &cell : cells_)
+                cell = Cell{U' ', fg_, bg_, blink_};
+            break;
+        case 'X':
+            for (int k = 0; k < arg(0, 1) && column_ + k < kColumns; k++)
+                cells_[static_cast<size_t>(row_) * kColumns + column_ + k] =
+                    Cell{U' ', fg_, bg_, blink_};
+            break;
+        case 'b':
+            for (int k = 0; k < arg(0, 1); k++)
+                Put(last_);
+            break;
+        default:
+            ADD_FAILURE() << "sequence ending in " << final;
+        }
+        EXPECT_GE(row_, 0);
+        EXPECT_LT(row_, kRows);
+        EXPECT_GE(column_, 0);
+        EXPECT_LT(column_, kColumns);
+        return j + 1;
+    }
+
+    std::vector<Cell> cells_;
+    int row_ = 0;
+    int column_ = 0;
+    int fg_ = 39;
+    int bg_ = 49;
+    bool blink_ = false;
+    char32_t last_ = U' ';
+};
+
+class RenderModel : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // The capabilities are read once, from the first TERM seen.
+        setenv("TERM", "xterm-256color", 1);
+        const klcon::Capabilities &caps = klcon::TerminalCapabilities();
+        ASSERT_TRUE(caps.bce && caps.ech && caps.rep) << "no xterm-256color entry";
+    }
+    void SetUp() override {
+        ASSERT_TRUE(pty_.Ok());
+        pty_.StartCollecting();
+        klcon::TermAttach(pty_.Slave(), pty_.Slave());
+        start_ = KlTerminalBytes();
+    }
+    void TearDown() override {
+        KlScreenEnd();
+        klcon::TermAttach(STDIN_FILENO, STDOUT_FILENO);
+        pty_.StopCollecting();
+    }
+    // Flushes and plays what was sent since the last call on the model.
+    void FlushAndPlay() {
+        KlScreenFlush();
+        std::string all = pty_.Output(KlTerminalBytes() - start_);
+        model_.Play(all.substr(seen_));
+        seen_ = all.size();
+    }
+    void ExpectModelShowsGrid(int round) {
+        static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        const bool bright = KlGetBrightBackground() != 0;
+        for (int r = 0; r < kRows; r++) {
+            for (int c = 0; c < kColumns; c++) {
+                uint8_t cell[2];
+                KlReadCells(static_cast<int16_t>(r), static_cast<int16_t>(c), cell, 1);
+                const Cell &shown = model_.At(r, c);
+                const int fg = cell[1] & 0x0F;
+                const bool high = (cell[1] & 0x80) != 0;
+                const int bg = ((high && bright) ? 100 : 40) + kAnsi[(cell[1] >> 4) & 7];
+                SCOPED_TRACE("round " + std::to_string(round) + " cell " + std::to_string(r) + "," +
+                             std::to_string(c));
+                ASSERT_EQ(shown.glyph, klcon::Cp437ToUnicode(cell[0]));
+                ASSERT_EQ(shown.bg, bg);
+                if (cell[0] != ' ') {
+                    ASSERT_EQ(shown.fg, ((fg & 8) ? 90 : 30) + kAnsi[fg & 7]);
+                    ASSERT_EQ(shown.blink, high && !bright);
+                }
+            }
+        }
+    }
+
+    PseudoTerminal pty_{kColumns, kRows};
+    TerminalModel model_;
+    uint64_t start_ = 0;
+    size_t seen_ = 0;
+};
+
+TEST_F(RenderModel, RandomChangesEndAsTheGrid) {
+    std::mt19937 random(1234);
+    const uint8_t characters[] = {' ', ' ', ' ', 'x', '=', 0xC4, 0xB0, 0xDB, 'a', 0x00};
+    const uint8_t attributes[] = {0x07, 0x1F, 0x1E, 0x70, 0x7F, 0xF0, 0x30, 0x4E, 0x07, 0x8F};
+    auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int round = 0; round < 300; round++) {
+        if (round == 150) KlSetBrightBackground(0); // blinking instead of bright backgrounds
+        if (round == 200) KlSetBrightBackground(1);
+        const int changes = 1 + pick(6);
+        for (int k = 0; k < changes; k++) {
+            const uint8_t ch = characters[pick(sizeof characters)];
+            const uint8_t attribute = attributes[pick(sizeof attributes)];
+            int left = pick(kColumns), top = pick(kRows);
+            int right = left + pick(kColumns - left), bottom = top + pick(kRows - top);
+            if (pick(3) == 0) right = left; // single cells and columns too
+            KLVRECT rect{static_cast<int16_t>(left), static_cast<int16_t>(top),
+                         static_cast<int16_t>(right), static_cast<int16_t>(bottom)};
+            KlFillRect(&rect, static_cast<uint16_t>(ch | attribute << 8));
+        }
+        if (pick(10) == 0)
+            KlWriteStringAttr(static_cast<int16_t>(pick(kRows)), 0, nullptr, "Text with  two  gaps",
+                              0x1E);
+        FlushAndPlay();
+        ExpectModelShowsGrid(round);
+        if (HasFatalFailure()) return;
+    }
+}
+
+} // namespace
