@@ -335,6 +335,51 @@ TEST_F(Paint, TitlesCentredLeftAndCut) {
     }
 }
 
+// The marks around a text depend on where the text starts in the window,
+// not on where the window lies on the screen.
+TEST_F(Paint, TitleMarksAlikeAnywhereOnTheScreen) {
+    KlvSelectScheme(1, nullptr);
+    KlvAnchor.codePage = 850;
+    for (int column : {0, 1, 20}) {
+        SCOPED_TRACE(column);
+        KLVHANDLE centred = Make(2, column, 3, 12, kBox, "ab");
+        KLVHANDLE left = Make(6, column, 3, 12, kBox | LEFTJUSTIFY, "ab");
+        Blank();
+        KlvPaintFrame(centred, 0);
+        KlvPaintFrame(left, 0);
+        EXPECT_EQ(Bytes(2, column, 12), "\xDA\xC4\xC4\xC4\xB4"
+                                        "ab\xC3\xC4\xC4\xC4\xBF");
+        EXPECT_EQ(Bytes(6, column, 12), "\xDA"
+                                        "ab\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF");
+        KlvDestroyWindow(centred);
+        KlvDestroyWindow(left);
+    }
+}
+
+// Markers are border elements: a window above covers them.
+TEST_F(Paint, MarkersUnderAWindowAboveAreNotDrawn) {
+    KLVHANDLE w = Make(2, 2, 5, 20, kBox | CLOSEMARK, "x");
+    KLVHANDLE above = Make(0, 19, 4, 10, kBox);
+    ASSERT_NE(above, 0u);
+    Blank();
+    KlvPaintFrame(w, 0);
+    EXPECT_EQ(Bytes(2, 18, 3), "   ");
+    KlvDestroyWindow(above);
+    KlvPaintFrame(w, 0);
+    EXPECT_EQ(Bytes(2, 18, 3), "[X]");
+}
+
+// A border colour near the end of the table: its entries wrap within it.
+TEST_F(Paint, BorderColourNearTheEndWraps) {
+    KlvSelectScheme(8, nullptr);
+    KLVHANDLE w = Make(2, 2, 4, 12, kBox, "T", "F", KLVC_FRAME, 250);
+    Blank();
+    KlvPaintFrame(w, 1);
+    EXPECT_EQ(Attr(2, 4), Colour(250));               // base 240 + 10
+    EXPECT_EQ(Attr(2, 7), Colour((240 + 19) & 0xFF)); // active title: entry 3
+    EXPECT_EQ(Attr(5, 7), Colour((240 + 21) & 0xFF));
+}
+
 TEST_F(Paint, FooterUnderAnOverlappingDialogIsNotDrawnAtAll) {
     KlvSelectScheme(1, nullptr);
     KLVHANDLE lower = Make(2, 2, 6, 30, kBox, "Lower", "a footer text");
