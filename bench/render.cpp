@@ -31,6 +31,7 @@
 #include "console/klscreen.h"
 #include "console/klterm.h"
 #include "demo_windows.h"
+#include "render_scroll.h"
 #include "dialogs/klvbutton.h"
 #include "output/klprint.h"
 #include "windows/klv.h"
@@ -109,6 +110,10 @@ const Scene kScenes[] = {
     {"next colour scheme", SchemeChange},
     {"a check box appears", ShowCheckBox},
     {"toggle a check box", ToggleCheckBox},
+    {"scroll buffer over the desktop", ScrollBenchOpen},
+    {"scroll buffer: print 1,000 lines", ScrollBenchPrint1000},
+    {"scroll buffer: back one line", ScrollBenchOneLine},
+    {"scroll buffer: back one page", ScrollBenchOnePage},
 };
 
 // ---- kelvra on a pseudo terminal ------------------------------------------------
@@ -316,6 +321,7 @@ int main(int argc, char **argv) {
     bool worse = false;
     for (auto [columns, rows] : sizes)
         if (!RunSize(columns, rows, worse)) return 1;
+    ScrollBenchPrintTime(stdout);
     KlTerminate();
     printf("%s\n", worse ? "kelvra sent more bytes than ncurses in some scene"
                          : "kelvra sent no more bytes than ncurses in every scene");
