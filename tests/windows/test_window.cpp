@@ -381,3 +381,28 @@ TEST_F(Desktop, TheDesktopInstallsItsHandlersAndTakesThemAway) {
     EXPECT_EQ(KlSetAbortKeyHandler(nullptr), SentinelAbortKeys);
     desktop = KlvInitDesktop(nullptr, nullptr);
 }
+
+TEST(WindowsTestHelper, ReadsTheScreenBackAsTextAndAttributes) {
+    EXPECT_EQ(KlvTestOpen(0, 10, 1000), static_cast<int32_t>(KLVE_REFUSED));
+    EXPECT_EQ(KlvTestOpen(10, 1001, 1000), static_cast<int32_t>(KLVE_REFUSED));
+    ASSERT_EQ(KlvTestOpen(12, 3, 5000), 0);
+    ASSERT_NE(KlvInitDesktop(nullptr, nullptr), 0u);
+    const uint8_t cells[] = {'A', 0x1F, 0xC4, 0x70};
+    KlWriteCells(1, 2, nullptr, cells, 2, 0);
+    char *text = KlvTestSnapshot(0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "            \n  A\u2500        \n            \n");
+    free(text);
+    char *attributes = KlvTestSnapshot(1);
+    ASSERT_NE(attributes, nullptr);
+    EXPECT_EQ(std::string(attributes).substr(25, 25), "07071f700707070707070707\n");
+    free(attributes);
+    char shortLine[4];
+    EXPECT_EQ(KlvTestScreenLine(1, shortLine, sizeof shortLine), 14u); // the full length
+    EXPECT_STREQ(shortLine, "  A");
+    uint8_t attribute = 0;
+    EXPECT_EQ(KlvTestCell(1, 3, &attribute), 0xC4);
+    EXPECT_EQ(attribute, 0x70);
+    EXPECT_EQ(KlvTestCell(5, 0, &attribute), 0);
+    KlvTestClose();
+}
