@@ -15,6 +15,7 @@
 
 #include "args/klo.h"
 #include "console/klscreen.h"
+#include "output/kltrace.h"
 #include "windows/klvclass.h"
 
 namespace {
@@ -406,7 +407,11 @@ void StoreRepaint(KLVHANDLE view) {
     if (r == nullptr || v == nullptr) return;
     State &s = S();
     const uint64_t now = NowMs();
-    if (!s.painting && now - s.lastPaintMs >= KLV_SCROLL_REPAINT_MS) {
+    // While painting is traced, every paint prints: a queued repaint would
+    // print again and queue the next one without end. Paint at once then
+    // (painting from inside the print hook traces nothing).
+    const bool traced = KlTraceLevel > 900;
+    if (!s.painting && (traced || now - s.lastPaintMs >= KLV_SCROLL_REPAINT_MS)) {
         Paint(r, *v, true);
         KlScreenFlush();
         return;

@@ -16,6 +16,7 @@
 #include "console/klscreen.h"
 #include "output/kllog.h"
 #include "output/klprint.h"
+#include "output/kltrace.h"
 #include "windows/klv.h"
 #include "windows/klvclass.h"
 #include "windows/klvscroll.h"
@@ -180,6 +181,22 @@ TEST_F(ScrollView, PrintingRepaintsWithoutTheMessageLoop) {
         KlPrint("pass %d\n", i);
         EXPECT_EQ(Row(i).substr(0, 6), "pass " + std::to_string(i)) << i;
     }
+}
+
+// Painting traced into the scroll buffer: each paint prints a trace line,
+// which must not ask for another paint without end.
+TEST_F(ScrollView, TracedPaintingEnds) {
+    Open(0, 0, 11, 80, 200, 80);
+    const uint32_t level = KlTraceLevel;
+    const auto onScreen = KlTraceNotOnScreen;
+    KlTraceLevel = 1000;
+    KlTraceNotOnScreen = 0;
+    KlvInvalidateAll();
+    const int32_t run = KlvTestRun();
+    KlTraceLevel = level;
+    KlTraceNotOnScreen = onScreen;
+    EXPECT_EQ(run, 0);
+    EXPECT_FALSE(PaintQueued());
 }
 
 TEST_F(ScrollView, PrintedTextReachesTheLogToo) {
