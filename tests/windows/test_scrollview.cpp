@@ -356,6 +356,31 @@ TEST_F(ScrollView, StatusTextsAndTheTopBottomMarker) {
     EXPECT_EQ(KlvAnchor.scrollStatus, 1);
 }
 
+// The status field reaches hook slot 0 as a pointer in mp2, whole on a
+// 64-bit system.
+TEST_F(ScrollView, StatusFieldSignalsHookZeroWithItsAddress) {
+    Open(0, 0, 11, 80, 100, 80);
+    static uintptr_t signalled = 0;
+    signalled = 0;
+    KLVWINDOW data{};
+    KlvSetupWindowData(12, 0, 3, 20, kFrame, 0, ' ', ' ', 0, 0, 0, 0, 0, 0, nullptr, nullptr,
+                       &data);
+    KLVHANDLE hook =
+        KlvCreateWindow(KLVHWND_DESKTOP, KLVC_FRAME, 0, 0, &data,
+                        [](KLVHANDLE w, uint32_t m, uintptr_t mp1, uintptr_t mp2) -> uint32_t {
+                            if (m == WM_HOOKEVENT && mp1 == 0) signalled = mp2;
+                            return KlvDefWindowProc(w, m, mp1, mp2);
+                        });
+    ASSERT_EQ(KlvRegisterHook(0, hook), 0u);
+    KlvScrollStatusText("incremental", 0);
+    EXPECT_EQ(Text(10, 12, 11), "incremental");
+    KlvTestRun();
+    ASSERT_NE(signalled, 0u);
+    const std::string field(reinterpret_cast<const char *>(signalled));
+    EXPECT_EQ(field.substr(0, 11), "incremental");
+    EXPECT_EQ(field.size(), 80u - 27u); // the field's width with the status flag on
+}
+
 TEST_F(ScrollView, FrameOverTheMiddlePaintsBothSidesNeverOverIt) {
     Open(0, 0, 21, 80, 100, 80);
     KLVWINDOW data{};
