@@ -74,8 +74,8 @@ int ScrollScene(int argc, char **argv) {
     KLVWINDOW data{};
     KlvSetupWindowData(0, 0, static_cast<int16_t>(d->client.bottom - d->client.top + 1),
                        static_cast<int16_t>(d->client.right - d->client.left + 1),
-                       VISIBLE | BORDERLINES, 0, ' ', ' ', 0, 0, 0, 0, 0, 0, nullptr, nullptr,
-                       &data);
+                       VISIBLE | BORDERLINES | HFOLLOW_ALL | VFOLLOW_ALL, 0, ' ', ' ', 0, 0, 0, 0,
+                       0, 0, nullptr, nullptr, &data);
     uint64_t lines = static_cast<uint64_t>(count) + static_cast<uint64_t>(KlScreenRows());
     if (lines < kMinStore) lines = kMinStore;
     if (lines > kMaxStore) lines = kMaxStore;

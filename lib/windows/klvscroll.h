@@ -87,7 +87,8 @@ void KlvSetupScrollView(void);
 // Fills and starts a store of the given number of lines (0: the default) and
 // width in cells (0: the view's client width), creates a view on it with the
 // window data record (rectangles relative to the parent's client area; null:
-// the whole client area of the parent, without borders), the procedure (or
+// the whole client area of the parent, without borders, following the
+// parent's size), the procedure (or
 // null) and the owner, and registers it. The view shows the newest lines and
 // follows the output. *view (may be null) gets the view's handle.
 // Returns 0; 206 without a desktop or for a parent that is not a window; 207

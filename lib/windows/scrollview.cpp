@@ -474,8 +474,9 @@ uint32_t KlvOpenScrollBuffer(KLVHANDLE parent, KLVHANDLE owner, const KLVWINDOW 
     KLVWINDOW own{};
     if (data == nullptr) {
         KlvSetupWindowData(0, 0, static_cast<int16_t>(Height(parentData->client)),
-                           static_cast<int16_t>(Width(parentData->client)), VISIBLE, 0, ' ', ' ', 0,
-                           0, 0, 0, 0, 0, nullptr, nullptr, &own);
+                           static_cast<int16_t>(Width(parentData->client)),
+                           VISIBLE | HFOLLOW_ALL | VFOLLOW_ALL, 0, ' ', ' ', 0, 0, 0, 0, 0, 0,
+                           nullptr, nullptr, &own);
         data = &own;
     }
     const uint32_t rows = TextRows(*data);

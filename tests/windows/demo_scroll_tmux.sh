@@ -114,6 +114,16 @@ while [ "$(tm capture-pane -p -e -t demo)" = "$before" ]; do
 done
 [ "$(screen)" = "$text" ] || fail "Alt+F12 changed the text"
 
+# A new size: the view follows it, the status row above the desktop's footer.
+tm resize-window -t demo -x 100 -y 30
+i=0
+while [ "$(row_of 'Line')" != 29 ]; do
+    [ $i -lt 100 ] || fail "the status row did not follow the new size"
+    sleep 0.1
+    i=$((i + 1))
+done
+wait_for "  200 line 200 of 200: echo -- the quick brown fox jumps over the lazy dog, column 100 ends"
+
 # The end: the terminal as it was, the summary on the normal screen, the log.
 send M-F3
 wait_for "EXIT=0"

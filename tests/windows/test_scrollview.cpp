@@ -556,6 +556,31 @@ TEST_F(ScrollView, SecondViewReplacesTheRegistration) {
     EXPECT_EQ(KlvScrollBufferQuery(nullptr, nullptr, nullptr), nullptr);
 }
 
+// A view that fills the desktop follows the terminal's size; a smaller
+// terminal keeps its top line inside the store.
+TEST_F(ScrollView, ViewFollowsTheTerminalSize) {
+    KLVHANDLE opened = 0;
+    ASSERT_EQ(KlvOpenScrollBuffer(KLVHWND_DESKTOP, 0, nullptr, nullptr, 30, 0, &opened), 0u);
+    view = opened;
+    record = static_cast<KLVSCROLLVIEW *>(KlvQueryWindowData(view)->control);
+    PrintLines(1, 40);
+    KlvTestRun();
+    KlvTestResize(100, 10);
+    KlvTestRun();
+    KLVRECT client{};
+    KlvQueryWindowRect(view, 0, &client);
+    EXPECT_EQ(client.right, 99);
+    EXPECT_EQ(client.bottom, 9);
+    EXPECT_LE(record->topLine, 30u - 9u);
+    EXPECT_NE(Row(9).find("Line"), std::string::npos) << Row(9);
+    KlvTestResize(60, 40);
+    KlvTestRun();
+    KlvQueryWindowRect(view, 0, &client);
+    EXPECT_EQ(client.bottom, 39);
+    EXPECT_EQ(record->topLine, 0u); // taller than the store
+    EXPECT_EQ(Row(38), std::string(60, ' '));
+}
+
 TEST(ScrollViewNoDesktop, OpenNeedsADesktop) {
     EXPECT_EQ(KlvOpenScrollBuffer(KLVHWND_DESKTOP, 0, nullptr, nullptr, 0, 0, nullptr),
               KLVE_HANDLE);
