@@ -96,6 +96,11 @@ void OpenDialog(KLVHANDLE desktop) {
 // again, and the moveable window saves the new cells under it: it is hidden
 // while the others paint, then shown again.
 void RepaintAll() {
+    // Inside the modal dialog the moveable window would save the dialog too.
+    if (KlvAnchor.modalRoot != KLVHWND_DESKTOP && KlvAnchor.modalRoot != g_demo.desktop) {
+        KlvInvalidateAll();
+        return;
+    }
     const KLVHANDLE focus = KlvQueryFocus();
     KlvShowWindow(g_demo.moveable, 0);
     KlvInvalidateAll();

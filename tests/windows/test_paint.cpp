@@ -569,6 +569,33 @@ TEST_F(Paint, SchemeSelectors) {
     }
 }
 
+// The registered scroll buffer takes the colour mode of a newly chosen scheme.
+uint32_t g_colourMode = 99;
+void SetColourMode(uint32_t mode) {
+    g_colourMode = mode;
+}
+
+TEST_F(Paint, SchemeChoiceSetsTheScrollBufferColourMode) {
+    KLVSCROLLSERVICE service{};
+    service.setColourMode = SetColourMode;
+    KlvSetScrollService(&service);
+    KlvSelectScheme(1, nullptr);
+    g_colourMode = 99;
+    KlvSelectScheme(12, nullptr); // no scroll buffer registered: nothing
+    EXPECT_EQ(g_colourMode, 99u);
+    KLVHANDLE view = Make(2, 2, 5, 20, kBox, nullptr, nullptr, KLVC_CANVAS);
+    KlvAnchor.scrollBuffer = view;
+    KlvSelectScheme(1, nullptr);
+    EXPECT_EQ(g_colourMode, 6u);
+    KlvSelectScheme(13, nullptr);
+    EXPECT_EQ(g_colourMode, 3u);
+    g_colourMode = 99;
+    KlvSelectScheme(13, nullptr); // the same scheme: unchanged
+    EXPECT_EQ(g_colourMode, 99u);
+    KlvAnchor.scrollBuffer = 0;
+    KlvSetScrollService(nullptr);
+}
+
 TEST_F(Paint, SchemeRecords) {
     const char *names[KLV_SCHEME_COUNT] = {
         "Korvo classic Cyan", "Korvo classic HALF", "Korvo classic FULL", "Non-blinking Brown",
