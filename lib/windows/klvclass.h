@@ -40,10 +40,12 @@ typedef uint32_t (*KLVCLICKHANDLER)(KLVHANDLE window, KLVWINREC *record, int16_t
 // - by KlvDestroyWindow with WM_DESTROY before the record is freed;
 // - by KlvDefWindowProc for WM_HELP first: any result other than
 //   KLVE_NOTHANDLED means the class dealt with the help request;
-// - by KlvDefWindowProc after its own processing of WM_CREATE, WM_DESTROY,
-//   WM_SETFOCUS, WM_SIZE, WM_COMMAND, WM_CONTROL, WM_ENABLE, WM_SHOW, WM_MOVE
-//   and application messages; its result is then the message's result unless
-//   it is KLVE_NOTHANDLED.
+// - by KlvDefWindowProc after its own processing of every other message but
+//   WM_CLOSE, WM_CHAR, WM_PAINT, WM_BORDER, WM_STATUS, WM_ACTIVATE,
+//   WM_SELECTED, WM_CURSORVIS, WM_SETFOOTER and the mouse messages (so
+//   WM_CREATE, WM_DESTROY, WM_SETFOCUS, WM_SIZE, WM_COMMAND, WM_CONTROL,
+//   WM_ENABLE, WM_SHOW, WM_MOVE and application messages among them); its
+//   result is then the message's result unless it is KLVE_NOTHANDLED.
 typedef uint32_t (*KLVCLASSMSG)(KLVHANDLE window, KLVWINREC *record, uint32_t message,
                                 uintptr_t mp1, uintptr_t mp2);
 
