@@ -46,6 +46,9 @@ typedef uint32_t (*KLVCLICKHANDLER)(KLVHANDLE window, KLVWINREC *record, int16_t
 //   WM_CREATE, WM_DESTROY, WM_SETFOCUS, WM_SIZE, WM_COMMAND, WM_CONTROL,
 //   WM_ENABLE, WM_SHOW, WM_MOVE and application messages among them); its
 //   result is then the message's result unless it is KLVE_NOTHANDLED.
+// WM_CREATE and WM_DESTROY can thus arrive twice for one window (the core's
+// own call, and the message the window's procedure leaves to the default
+// processing): a handler sets up and releases once per window.
 typedef uint32_t (*KLVCLASSMSG)(KLVHANDLE window, KLVWINREC *record, uint32_t message,
                                 uintptr_t mp1, uintptr_t mp2);
 
