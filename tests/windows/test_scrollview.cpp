@@ -344,9 +344,12 @@ TEST_F(ScrollView, StatusTextsAndTheTopBottomMarker) {
     KlvScrollViewStatus(view, huge.c_str(), 0);
     EXPECT_EQ(strlen(record->statusText), KLV_STATUS_SIZE - 1u);
     EXPECT_EQ(Text(10, 20, 60), std::string(60, 'y'));
-    // An empty text brings the help back.
-    KlvScrollViewStatus(view, "", 0);
+    // The next input event brings the help back.
+    KlvScrollViewStatus(view, "Searching", 0);
+    KlvTestKey(KL_KEY_WAKEUP);
+    KlvTestRun();
     EXPECT_NE(Status().find("TAB to switch back"), std::string::npos) << Status();
+    EXPECT_EQ(record->statusText[0], 0);
     // Without the status flag only the position is kept up to date.
     KlvSetScrollStatus(0);
     KlvScrollStatusText("find: abc", 0);
