@@ -415,6 +415,10 @@ uint32_t KlvPaintWindow(KLVHANDLE window, int32_t frame) {
     KLVWINREC *r = klv::Resolve(window);
     if (r == nullptr) return KLVE_HANDLE;
     const KLVHANDLE self = r->handle;
+    // A window sized below nothing (narrower than its borders, or two rows
+    // short of them) is not painted at all.
+    const KLVRECT &client = r->data->client;
+    if (client.right - client.left + 1 < 0 || client.bottom - client.top + 1 < -1) return 0;
     PaintTrace("PaintWindow %" PRIuPTR " class %u frame %d", self, r->data->klvClass,
                frame ? 1 : 0);
     // A frame paints nothing in its client area.

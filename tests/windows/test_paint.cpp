@@ -727,6 +727,25 @@ TEST_F(Paint, InvalidateAllRepaintsBottomToTop) {
     EXPECT_EQ(KlvInvalidateBorder(0x7FFFFFF0u), KLVE_HANDLE);
 }
 
+// A window sized below its borders paints nothing, not even its frame; one
+// minimised to its title row still paints the title.
+TEST_F(Paint, WindowsSizedBelowTheirBordersPaintNothing) {
+    KlvSelectScheme(1, nullptr);
+    KLVHANDLE w = Make(2, 2, 5, 12, kBox, "T");
+    KLVWINDOW *d = KlvQueryWindowData(w);
+    ASSERT_NE(d, nullptr);
+    d->outer.bottom = d->outer.top; // one row: the client is -1 rows high
+    d->client.bottom = static_cast<int16_t>(d->client.top - 2);
+    Blank();
+    KlvPaintWindow(w, 1);
+    EXPECT_EQ(Char(2, 2), 0xC4);                                // the title row
+    d->client.bottom = static_cast<int16_t>(d->client.top - 3); // -2 rows
+    Blank();
+    KlvPaintWindow(w, 1);
+    EXPECT_EQ(Char(2, 2), ' ');
+    EXPECT_EQ(Char(2, 7), ' ');
+}
+
 TEST_F(Paint, ClientOutputIsClippedToTheVisibleClient) {
     KlvSelectScheme(1, nullptr);
     KLVHANDLE w = Make(2, 2, 5, 10, kBox); // client rows 3-5, columns 3-10
