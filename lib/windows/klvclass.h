@@ -103,8 +103,8 @@ KLVDESKTOPHOOK KlvSetDesktopEndHook(KLVDESKTOPHOOK hook);
 
 // Fills the slots of the control classes that the library itself provides
 // (canvases, static texts and lines, text viewers, buttons, ...); they live
-// outside the core, which reaches them only through these tables. The widget
-// functions run it on first use; a program that makes controls with
-// KlvCreateWindow alone runs it once after KlvInitDesktop. Running it again
-// puts back slots that a program replaced.
+// outside the core, which reaches them only through these tables.
+// KlvInitDesktop runs it when the button slot is still empty, and the widget
+// functions on first use. Running it again puts back slots that a program
+// replaced.
 void KlvSetupControlClasses(void);

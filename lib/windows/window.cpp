@@ -634,6 +634,9 @@ KLVHANDLE KlvInitDesktop(KLVWINDOW *data, KLVWINPROC procedure) {
     }
     klv::ResetQueue();
     klv::ResetHooks();
+    // The library's own controls paint and take keys from the first window on;
+    // slots a program filled itself before are kept.
+    if (KlvClassPainter(KLVC_BUTTON) == nullptr) KlvSetupControlClasses();
     KLVHANDLE desktop = KlvCreateWindow(0, KLVC_FRAME, 0, 0, data, procedure);
     if (desktop == 0) return 0;
     KlvAnchor.focus = desktop;

@@ -264,11 +264,14 @@ TEST_F(Desktop, ClassKeyHandlersGetTheKeysFirst) {
     KLVHANDLE button =
         Make(1, 1, 1, 10, VISIBLE | NOTABFOCUS, dialog, nullptr, "", KLVC_BUTTON, dialog);
     KlvSetFocus(button);
+    // The desktop filled the library's button slots: empty them for this test.
+    const KLVKEYHANDLER old = KlvSetClassKeyHandler(KLVC_BUTTON, nullptr);
+    const KLVCLICKHANDLER oldClick = KlvSetClassClickHandler(KLVC_BUTTON, nullptr);
     // Empty slot: the key goes on to the owner.
     KlvTestKey(' ');
     Run();
     EXPECT_EQ(SeenOf(dialog, WM_CHAR).size(), 1u);
-    KLVKEYHANDLER old = KlvSetClassKeyHandler(KLVC_BUTTON, ButtonKeys);
+    KlvSetClassKeyHandler(KLVC_BUTTON, ButtonKeys);
     g_handled = 0;
     SeenLog().clear();
     Keys({' ', 'z'});
@@ -280,6 +283,7 @@ TEST_F(Desktop, ClassKeyHandlersGetTheKeysFirst) {
     Run();
     EXPECT_EQ(g_handled, 2u);
     KlvSetClassKeyHandler(KLVC_BUTTON, old);
+    KlvSetClassClickHandler(KLVC_BUTTON, oldClick);
 }
 
 TEST_F(Desktop, TraceCycling) {
