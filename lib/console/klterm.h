@@ -167,9 +167,11 @@ void TermAttach(int inFd, int outFd);
 // What the terminal's entry (TERM) says it can do beyond moving the cursor
 // and setting colours; read once (termcaps.cpp).
 struct Capabilities {
-    bool bce = false; // erasing fills with the current background colour
-    bool ech = false; // erases a number of characters (CSI n X)
-    bool rep = false; // repeats the last character (CSI n b)
+    bool bce = false;    // erasing fills with the current background colour
+    bool ech = false;    // erases a number of characters (CSI n X); with bce the rest
+                         // of a row (CSI K) too
+    bool rep = false;    // repeats the last character (CSI n b)
+    bool scroll = false; // scroll region (CSI t;b r) and scrolling it (CSI n S, CSI n T)
 };
 const Capabilities &TerminalCapabilities();
 

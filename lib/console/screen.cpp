@@ -309,7 +309,7 @@ void ClearForFullRender(Screen &s, std::string &out) {
     std::array<uint32_t, 256> blanks{};
     const size_t cells = s.shown.size();
     for (size_t i = 0; i < cells; i++)
-        if (s.cells[i * 2] == ' ') blanks[s.cells[i * 2 + 1]]++;
+        if (s.cells[i * 2] == ' ' || s.cells[i * 2] == 0) blanks[s.cells[i * 2 + 1]]++;
     size_t best = 0;
     for (size_t a = 1; a < blanks.size(); a++)
         if (blanks[a] > blanks[best]) best = a;
@@ -320,8 +320,15 @@ void ClearForFullRender(Screen &s, std::string &out) {
     out += "\x1b[H\x1b[2J";
     s.termRow = 0;
     s.termColumn = 0;
+    // Every cell shows a blank now; cells that hold one (a blank or a zero
+    // byte, which shows as one) in that colour need nothing more.
     const uint32_t blank = ' ' | static_cast<uint32_t>(attribute) << 8;
-    std::fill(s.shown.begin(), s.shown.end(), blank);
+    for (size_t i = 0; i < cells; i++) {
+        const uint8_t ch = s.cells[i * 2];
+        s.shown[i] = (ch == ' ' || ch == 0) && s.cells[i * 2 + 1] == attribute
+                         ? ch | static_cast<uint32_t>(attribute) << 8
+                         : blank;
+    }
 }
 
 // Cells from column c on that hold the same value, up to the row's end.
@@ -335,10 +342,96 @@ int RunLength(const Screen &s, size_t base, int c, uint32_t value) {
     return n;
 }
 
+// A hash of a row as the grid has it, and of what the terminal shows of it
+// (false when a cell of it is unknown).
+uint64_t RowHash(const uint8_t *cells, int columns) {
+    uint64_t hash = 1469598103934665603ull;
+    for (int i = 0; i < columns * 2; i++)
+        hash = (hash ^ cells[i]) * 1099511628211ull;
+    return hash;
+}
+
+bool ShownRowHash(const Screen &s, int row, uint64_t &hash) {
+    hash = 1469598103934665603ull;
+    const uint32_t *shown = &s.shown[static_cast<size_t>(row) * s.columns];
+    for (int c = 0; c < s.columns; c++) {
+        if (shown[c] == kUnknown) return false;
+        hash = (hash ^ (shown[c] & 0xFF)) * 1099511628211ull;
+        hash = (hash ^ (shown[c] >> 8)) * 1099511628211ull;
+    }
+    return true;
+}
+
+// Rows whose new contents the terminal already shows a few rows higher or
+// lower (a view that scrolled): the terminal scrolls that band of rows
+// itself, and only what is left is written.
+void ScrollShiftedRows(Screen &s, std::string &out) {
+    if (!TerminalCapabilities().scroll) return;
+    const int rows = s.rows;
+    const int columns = s.columns;
+    std::vector<uint64_t> now(rows), was(rows);
+    std::vector<char> known(rows);
+    for (int r = 0; r < rows; r++) {
+        now[r] = RowHash(&s.cells[static_cast<size_t>(r) * columns * 2], columns);
+        known[r] = ShownRowHash(s, r, was[r]);
+    }
+    // The best band: the most changed rows that a scroll by k makes right.
+    int bestGain = 0, bestTop = 0, bestBottom = 0, bestShift = 0;
+    for (int k = 1; k < rows; k++) {
+        for (int direction : {1, -1}) {
+            int gain = 0, first = -1;
+            for (int r = 0; r <= rows; r++) {
+                const int from = r + direction * k;
+                const bool match =
+                    r < rows && from >= 0 && from < rows && known[from] && now[r] == was[from];
+                if (match) {
+                    if (first < 0) first = r;
+                    if (!known[r] || now[r] != was[r]) gain++;
+                    continue;
+                }
+                if (first >= 0 && gain > bestGain) {
+                    bestGain = gain;
+                    // Up: rows first..r-1 come from k rows lower; the band
+                    // reaches down to there. Down: from k rows higher.
+                    bestTop = direction > 0 ? first : first - k;
+                    bestBottom = direction > 0 ? r - 1 + k : r - 1;
+                    bestShift = direction * k;
+                }
+                first = -1;
+                gain = 0;
+            }
+        }
+    }
+    // A scroll costs about 20 bytes; a row written costs at least its width.
+    if (bestGain < 2 || static_cast<size_t>(bestGain) * columns < 64) return;
+    const int k = bestShift > 0 ? bestShift : -bestShift;
+    char text[48];
+    std::snprintf(text, sizeof text, "\x1b[%d;%dr", bestTop + 1, bestBottom + 1);
+    out += text;
+    std::snprintf(text, sizeof text, "\x1b[%d%c\x1b[r", k, bestShift > 0 ? 'S' : 'T');
+    out += text;
+    s.termRow = 0; // setting the region homes the cursor
+    s.termColumn = 0;
+    uint32_t *shown = s.shown.data();
+    const size_t width = static_cast<size_t>(columns);
+    if (bestShift > 0) {
+        for (int r = bestTop; r + k <= bestBottom; r++)
+            std::copy_n(shown + (r + k) * width, width, shown + r * width);
+        for (int r = bestBottom - k + 1; r <= bestBottom; r++)
+            std::fill_n(shown + r * width, width, kUnknown);
+    } else {
+        for (int r = bestBottom; r - k >= bestTop; r--)
+            std::copy_n(shown + (r - k) * width, width, shown + r * width);
+        for (int r = bestTop; r < bestTop + k; r++)
+            std::fill_n(shown + r * width, width, kUnknown);
+    }
+}
+
 void RenderLocked(Screen &s, std::string &out) {
     const int columns = s.columns;
     const Capabilities &caps = TerminalCapabilities();
     if (s.allUnknown) ClearForFullRender(s, out);
+    ScrollShiftedRows(s, out);
     for (int r = 0; r < s.rows; r++) {
         const size_t base = static_cast<size_t>(r) * columns;
         for (int c = 0; c < columns; c++) {
@@ -368,13 +461,14 @@ void RenderLocked(Screen &s, std::string &out) {
                 s.termAttribute = cell[1];
             }
             const int run = RunLength(s, base, c, value);
-            if (cell[0] == ' ' && run > 1 && caps.bce && caps.ech) {
+            if ((cell[0] == ' ' || cell[0] == 0) && run > 1 && caps.bce && caps.ech) {
                 // Blanks: erase them in the current colour when that and the
-                // move past them cost fewer bytes than writing them.
+                // move past them cost fewer bytes than writing them; to the
+                // end of the row, erase the rest of the row.
                 const int end = c + run;
-                const size_t cost = 3 + DigitsCost(run) + (end < columns ? 3 + DigitsCost(run) : 0);
+                const size_t cost = end < columns ? 3 + DigitsCost(run) + 3 + DigitsCost(run) : 3;
                 if (cost < static_cast<size_t>(run)) {
-                    out += "\x1b[" + std::to_string(run) + "X";
+                    out += end < columns ? "\x1b[" + std::to_string(run) + "X" : "\x1b[K";
                     for (int i = c; i < end; i++)
                         s.shown[base + i] = value;
                     s.termRow = r;

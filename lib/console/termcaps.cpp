@@ -1,6 +1,6 @@
 // The capabilities of the terminal's entry (TERM) that the renderer uses to
 // send fewer bytes: erasing in the current colour, erasing a number of
-// characters, repeating a character.
+// characters, repeating a character, scrolling a band of rows.
 #include "console/klterm.h"
 
 #include <cstdlib>
@@ -37,6 +37,7 @@ Capabilities LoadCapabilities() {
         caps.bce = tigetflag("bce") > 0;
         caps.ech = has("ech");
         caps.rep = has("rep");
+        caps.scroll = has("csr") && has("indn") && has("rin");
         set_curterm(previous);
         del_curterm(entry);
     } else {

@@ -136,6 +136,22 @@ class TerminalModel {
             for (Cell &cell : cells_)
                 cell = Cell{U' ', fg_, bg_, blink_};
             break;
+        case 'K':
+            EXPECT_EQ(arg(0, 0), 0);
+            for (int k = column_; k < kColumns; k++)
+                cells_[static_cast<size_t>(row_) * kColumns + k] = Cell{U' ', fg_, bg_, blink_};
+            break;
+        case 'r':
+            top_ = arg(0, 1) - 1;
+            bottom_ = arg(1, kRows) - 1;
+            EXPECT_LT(top_, bottom_);
+            row_ = 0;
+            column_ = 0;
+            break;
+        case 'S':
+        case 'T':
+            Scroll(final == 'S' ? arg(0, 1) : -arg(0, 1));
+            break;
         case 'X':
             for (int k = 0; k < arg(0, 1) && column_ + k < kColumns; k++)
                 cells_[static_cast<size_t>(row_) * kColumns + column_ + k] =
@@ -155,7 +171,29 @@ class TerminalModel {
         return j + 1;
     }
 
+    // Scrolls the rows of the scroll region up (n > 0) or down; the rows
+    // that come free are blank in the current colours.
+    void Scroll(int n) {
+        std::vector<Cell> band;
+        for (int r = top_; r <= bottom_; r++)
+            for (int c = 0; c < kColumns; c++)
+                band.push_back(At(r, c));
+        const int height = bottom_ - top_ + 1;
+        for (int r = 0; r < height; r++) {
+            const int from = r + n;
+            for (int c = 0; c < kColumns; c++) {
+                Cell &cell = cells_[static_cast<size_t>(top_ + r) * kColumns + c];
+                if (from >= 0 && from < height)
+                    cell = band[static_cast<size_t>(from) * kColumns + c];
+                else
+                    cell = Cell{U' ', fg_, bg_, blink_};
+            }
+        }
+    }
+
     std::vector<Cell> cells_;
+    int top_ = 0;
+    int bottom_ = kRows - 1;
     int row_ = 0;
     int column_ = 0;
     int fg_ = 39;
@@ -243,6 +281,37 @@ TEST_F(RenderModel, RandomChangesEndAsTheGrid) {
                               0x1E);
         FlushAndPlay();
         ExpectModelShowsGrid(round);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// A band of rows whose contents moved up or down: the terminal scrolls it,
+// and far fewer bytes are sent than for writing it again.
+TEST_F(RenderModel, ScrolledRowsAreScrolledByTheTerminal) {
+    ASSERT_TRUE(klcon::TerminalCapabilities().scroll);
+    KLVRECT all{0, 0, kColumns - 1, kRows - 1};
+    KlFillRect(&all, ' ' | 0x1F << 8);
+    for (int r = 0; r < kRows; r++)
+        KlWriteStringAttr(static_cast<int16_t>(r), 1, nullptr,
+                          ("line " + std::to_string(r) + " of the text in the view").c_str(), 0x1E);
+    FlushAndPlay();
+    ExpectModelShowsGrid(0);
+    struct Step {
+        int16_t lines; // KlScrollRect: up (> 0) or down
+        int16_t top;
+        int16_t bottom;
+    };
+    const Step steps[] = {{1, 0, kRows - 1}, {-1, 0, kRows - 1}, {3, 2, 8}, {-2, 1, 9}, {1, 4, 10}};
+    int round = 1;
+    for (const Step &step : steps) {
+        KLVRECT band{0, step.top, kColumns - 1, step.bottom};
+        KlScrollRect(&band, step.lines, ' ' | 0x1F << 8);
+        const int fresh = step.lines > 0 ? step.bottom - step.lines + 1 : step.top;
+        KlWriteStringAttr(static_cast<int16_t>(fresh), 1, nullptr, "a new line", 0x1E);
+        const uint64_t before = KlTerminalBytes();
+        FlushAndPlay();
+        EXPECT_LT(KlTerminalBytes() - before, 60u) << "round " << round;
+        ExpectModelShowsGrid(round++);
         if (HasFatalFailure()) return;
     }
 }
