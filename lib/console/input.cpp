@@ -284,6 +284,10 @@ int KlKeyboardReaderStop(void) {
     return 0;
 }
 
+int KlKeyboardReaderRunning(void) {
+    return TheReader().running.load() ? 1 : 0;
+}
+
 int KlInputClosed(void) {
     return TheReader().closed.load() ? 1 : 0;
 }

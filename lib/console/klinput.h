@@ -40,6 +40,9 @@ uintptr_t KlSetAbortThread(void);
 // Stops the keyboard reader and waits until it has ended; the terminal goes
 // back to its own mode and the mouse is no longer reported. Returns 0.
 int KlKeyboardReaderStop(void);
+// 1 while the keyboard reader runs: started and neither stopped nor ended
+// because its input ended; else 0.
+int KlKeyboardReaderRunning(void);
 // 1 once the keyboard reader has ended because its input ended (closed or
 // failed); it queues a wake-up event when that happens.
 int KlInputClosed(void);

@@ -257,12 +257,12 @@ int32_t KlRunCommand(const char *command) {
                  KlCommandTrusted(command));
     int32_t result = 0;
     if (!ask || AskToRun(command)) {
-        // The command gets the terminal in its own mode: the keyboard reader,
-        // which runs while a desktop exists, is stopped meanwhile.
-        bool desktop = KlvAnchor.firstWindow != 0;
+        // The command gets the terminal in its own mode: the keyboard reader
+        // is stopped meanwhile, and started again when it was running.
+        bool reading = KlKeyboardReaderRunning() != 0;
         KlKeyboardReaderStop();
         result = KlRunCaptured(command);
-        if (desktop && KlvAnchor.firstWindow != 0) KlKeyboardReaderStart();
+        if (reading) KlKeyboardReaderStart();
     }
     if (KlvAnchor.firstWindow != 0) KlvInvalidateAll();
     KL_TRACE_RETURN(10, "KlRunCommand", static_cast<uint32_t>(result));

@@ -238,8 +238,10 @@ TEST_F(Reader, AltSequencesAndRepliesDoNotAbort) {
 
 TEST_F(Reader, EndOfInputEndsTheReader) {
     int threads = ThreadCount();
+    EXPECT_EQ(KlKeyboardReaderRunning(), 0);
     KlKeyboardReaderStart();
     EXPECT_EQ(ThreadCount(), threads + 1);
+    EXPECT_EQ(KlKeyboardReaderRunning(), 1);
     Type("k");
     CloseInput();
     EXPECT_EQ(NextEvent().key, static_cast<uint32_t>('k'));
@@ -250,6 +252,7 @@ TEST_F(Reader, EndOfInputEndsTheReader) {
     for (int i = 0; i < 2000 && ThreadCount() > threads; i++)
         usleep(1000);
     EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(KlKeyboardReaderRunning(), 0) << "an ended reader no longer runs";
     EXPECT_EQ(KlInputPending(), 0) << "nothing queued after the end";
     EXPECT_EQ(KlReadKey(), -1);
 }
@@ -274,12 +277,14 @@ TEST_F(Reader, RestartJoinsTheOldReader) {
     KlKeyboardReaderStart();
     KlKeyboardReaderStart();
     EXPECT_EQ(ThreadCount(), threads + 1) << "one reader at a time";
+    EXPECT_EQ(KlKeyboardReaderRunning(), 1);
     Type("abc");
     EXPECT_EQ(NextEvent().key, static_cast<uint32_t>('a'));
     EXPECT_EQ(NextEvent().key, static_cast<uint32_t>('b'));
     EXPECT_EQ(NextEvent().key, static_cast<uint32_t>('c'));
     KlInputEnd(); // joins the reader before it closes the wake pipe
     EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(KlKeyboardReaderRunning(), 0);
     KlInputStart();
 }
 

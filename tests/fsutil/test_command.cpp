@@ -213,33 +213,48 @@ TEST(CommandRun, TrustedAndBatchRunWithoutQuestion) {
     close(saved);
 }
 
-// With a desktop, the keyboard reader keeps the terminal raw; the command gets
-// it in its own mode, and afterwards the reader runs again.
+// The keyboard reader keeps the terminal raw; the command gets it in its own
+// mode, and afterwards the reader runs again exactly when it was running,
+// with or without a desktop.
 TEST(CommandRun, TerminalInItsOwnModeWhileTheCommandRuns) {
-    PseudoTerminal pty(80, 25);
-    ASSERT_TRUE(pty.Ok());
-    pty.StartCollecting();
-    klcon::TermAttach(pty.Slave(), pty.Slave());
-    KlvAnchor.firstWindow = 1; // a desktop exists
-    ASSERT_EQ(KlKeyboardReaderStart(), 0);
-    EXPECT_EQ(pty.Mode().c_lflag & ICANON, 0u);
-
+    struct Case {
+        bool desktop;
+        bool reading;
+    };
+    const Case cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
     std::vector<std::string> args = {"test", "-b"};
     std::vector<char *> argv = {args[0].data(), args[1].data(), nullptr};
     ASSERT_EQ(KloParseArgv(2, argv.data(), "test", 1, nullptr), KLO_OK);
-    std::string command = std::string("stty -F ") + ptsname(pty.Master()) +
-                          " -a | tr ' ' '\\n' | grep -x -e icanon -e -icanon";
-    {
-        PrintCapture capture;
-        EXPECT_EQ(KlRunCommand(command.c_str()), 0);
-        EXPECT_EQ(capture.Joined(), "icanon\n");
-    }
-    EXPECT_EQ(pty.Mode().c_lflag & ICANON, 0u); // the reader runs again
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.desktop ? "desktop" : "no desktop") +
+                     (c.reading ? ", reader running" : ", no reader"));
+        PseudoTerminal pty(80, 25);
+        ASSERT_TRUE(pty.Ok());
+        pty.StartCollecting();
+        klcon::TermAttach(pty.Slave(), pty.Slave());
+        KlvAnchor.firstWindow = c.desktop ? 1 : 0;
+        if (c.reading) {
+            ASSERT_EQ(KlKeyboardReaderStart(), 0);
+        }
+        EXPECT_EQ(KlKeyboardReaderRunning(), c.reading ? 1 : 0);
+        EXPECT_EQ((pty.Mode().c_lflag & ICANON) == 0, c.reading);
 
-    KlKeyboardReaderStop();
-    KlvAnchor.firstWindow = 0;
+        std::string command = std::string("stty -F ") + ptsname(pty.Master()) +
+                              " -a | tr ' ' '\\n' | grep -x -e icanon -e -icanon";
+        {
+            PrintCapture capture;
+            EXPECT_EQ(KlRunCommand(command.c_str()), 0);
+            EXPECT_EQ(capture.Joined(), "icanon\n");
+        }
+        EXPECT_EQ(KlKeyboardReaderRunning(), c.reading ? 1 : 0);
+        EXPECT_EQ((pty.Mode().c_lflag & ICANON) == 0, c.reading) << "raw again only for a reader";
+
+        KlKeyboardReaderStop();
+        EXPECT_EQ(KlKeyboardReaderRunning(), 0);
+        KlvAnchor.firstWindow = 0;
+        klcon::TermAttach(STDIN_FILENO, STDOUT_FILENO);
+    }
     KloPopLevels(1);
-    klcon::TermAttach(STDIN_FILENO, STDOUT_FILENO);
 }
 
 } // namespace
