@@ -8,6 +8,7 @@
 #include "fsutil/klpath.h"
 #include "fsutil/klvolume.h"
 #include "fsutil/klwalk.h"
+#include "output/kldump.h"
 #include "output/klprint.h"
 #include "windows/klvlist.h"
 
@@ -117,8 +118,11 @@ int FilesScene(int argc, char **argv) {
     if (list == nullptr) return Report(argv[0], argv[1], 208);
     if (code == 0) {
         for (uint32_t i = 0; i < list->count && i < list->capacity; i++)
-            if (list->items[i] != nullptr && list->items[i]->description != nullptr)
-                KlPrint("%s\n", list->items[i]->description);
+            if (list->items[i] != nullptr && list->items[i]->description != nullptr) {
+                const char *description = list->items[i]->description;
+                std::vector<char> shown(std::strlen(description) + 1);
+                KlPrint("%s\n", KlPrintableName(shown.data(), shown.size(), description));
+            }
         KlPrint("%u file(s)\n", list->count);
     }
     KlvListDestroy(&list);

@@ -4,6 +4,7 @@
 #include "console/klinput.h"
 #include "fsutil/fsinternal.h"
 #include "fsutil/klformat.h"
+#include "output/kldump.h"
 #include "output/klprint.h"
 
 #include <cerrno>
@@ -371,6 +372,19 @@ int32_t KlFileListAdd(const char *canonicalName, KlFileEntry *entry, void *conte
     return 0;
 }
 
+namespace {
+
+// The name as it may reach a terminal: no control byte drives it (KlPrintableName), whatever
+// its length.
+std::string Printable(const char *name) {
+    std::string shown(std::strlen(name) + 1, '\0');
+    KlPrintableName(shown.data(), shown.size(), name);
+    shown.pop_back();
+    return shown;
+}
+
+} // namespace
+
 int32_t KlPrintFileLine(const char *canonicalName, KlFileEntry *entry, void *context) {
     (void)context;
     if (entry == nullptr) return 0;
@@ -380,13 +394,13 @@ int32_t KlPrintFileLine(const char *canonicalName, KlFileEntry *entry, void *con
     KlAttribText(entry->attributes, attributes);
     const unsigned long long size = static_cast<uint64_t>(entry->sizeHigh) << 32 | entry->sizeLow;
     KlPrint("%s %10llu  %s  %s\n", time, size, attributes,
-            canonicalName != nullptr ? canonicalName : entry->name);
+            Printable(canonicalName != nullptr ? canonicalName : entry->name).c_str());
     return 0;
 }
 
 int32_t KlPrintFileName(const char *canonicalName, KlFileEntry *entry, void *context) {
     (void)canonicalName;
     (void)context;
-    if (entry != nullptr) KlPrint("  %s\n", entry->name);
+    if (entry != nullptr) KlPrint("  %s\n", Printable(entry->name).c_str());
     return 0;
 }

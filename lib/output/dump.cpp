@@ -210,6 +210,17 @@ char *KlPrintableText(char *destination, size_t size, const char *text) {
     return destination;
 }
 
+char *KlPrintableName(char *destination, size_t size, const char *name) {
+    if (destination == nullptr || size == 0) return destination;
+    size_t i = 0;
+    for (; name != nullptr && name[i] != '\0' && i + 1 < size; i++) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        destination[i] = c < 32 || c == 127 ? '?' : name[i];
+    }
+    destination[i] = '\0';
+    return destination;
+}
+
 unsigned char KlDisplayChar(unsigned char c) {
     switch (c) {
     case 0:

@@ -168,6 +168,27 @@ echo "files: cannot read 'nope': No such file or directory (2)" > want
 same "files missing"
 run 207 files
 
+# walk and files: control bytes of names (an escape sequence, a line break) reach the terminal
+# as '?'; bytes over 127 stay.
+mkdir ctl
+: > "$(printf 'ctl/\033]0;owned\007\033[2J.img')"
+: > "$(printf 'ctl/two\nlines.img')"
+: > "$(printf 'ctl/\303\244.img')"
+find ctl -exec touch -d @1044072306 {} +
+run 0 walk -F ctl
+printf '%s          0  -----  %s/ctl/?]0;owned??[2J.img\n' "$T" "$WORK" > want
+printf '%s          0  -----  %s/ctl/two?lines.img\n' "$T" "$WORK" >> want
+printf '%s          0  -----  %s/ctl/\303\244.img\n' "$T" "$WORK" >> want
+same "walk of names with control bytes"
+run 0 files ctl
+{
+    item ----- "    0 bytes" '?]0;owned??[2J.img'
+    item ----- "    0 bytes" two?lines.img
+    item ----- "    0 bytes" "$(printf '\303\244.img')"
+    echo "3 file(s)"
+} > want
+same "files of names with control bytes"
+
 # match: one line per name; 0 when one matches, 1 when none does.
 run 0 match '*B' AXBYB AXBYBZ a.img.img
 cat > want <<EOF

@@ -342,3 +342,30 @@ TEST(FileLines, PrintedTexts) {
     EXPECT_EQ(capture.text, "01-02-2003 04:05:06 4294967296  ---R-  /data/big.img\n"
                             "  big.img\n");
 }
+
+// Names reach the terminal without control bytes (shown as '?'); bytes over 127 stay.
+TEST(FileLines, ControlBytesOfNamesAreShownAsQuestionMarks) {
+    fstest::UseUtc();
+    struct Case {
+        const char *name;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"\x1b]0;owned\x07\x1b[2J.img", "?]0;owned??[2J.img"},
+        {"two\nlines\r\x7f", "two?lines??"},
+        {"\xc3\xa4\xe4\xf6.img", "\xc3\xa4\xe4\xf6.img"},
+        {"q?*.img", "q?*.img"},
+    };
+    for (const Case &c : cases) {
+        KlFileEntry entry{};
+        entry.writeTime = 1044072306;
+        snprintf(entry.name, sizeof entry.name, "%s", c.name);
+        const std::string canonical = std::string("/d\x1b[1m/") + c.name;
+        PrintCapture capture;
+        EXPECT_EQ(KlPrintFileLine(canonical.c_str(), &entry, nullptr), 0);
+        EXPECT_EQ(KlPrintFileName(canonical.c_str(), &entry, nullptr), 0);
+        EXPECT_EQ(capture.text, std::string("01-02-2003 04:05:06          0  -----  /d?[1m/") +
+                                    c.shown + "\n  " + c.shown + "\n")
+            << c.name;
+    }
+}

@@ -347,3 +347,28 @@ TEST(CharacterFilter, PrintableTextShowsControlBytesAsDots) {
     EXPECT_STREQ(KlPrintableText(out, sizeof out, nullptr), "");
     EXPECT_EQ(KlPrintableText(nullptr, 10, "x"), nullptr);
 }
+
+TEST(CharacterFilter, PrintableNameShowsControlBytesAsQuestionMarks) {
+    struct Case {
+        std::string name;
+        size_t size;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"/tmp/a.img", 64, "/tmp/a.img"},
+        {"x\x1b]0;title\x07\x1b[2J.img", 64, "x?]0;title??[2J.img"},
+        {"\x01\x1f\x7f\t\r\n", 64, "??????"},
+        {"\xc3\xa4\xe4\xf6\x9b\xff.img", 64, "\xc3\xa4\xe4\xf6\x9b\xff.img"},
+        {"a ?*.b", 64, "a ?*.b"},
+        {"abcdef", 4, "abc"},
+        {"abc", 1, ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<char> out(c.size, 'X');
+        EXPECT_EQ(KlPrintableName(out.data(), out.size(), c.name.c_str()), out.data());
+        EXPECT_EQ(std::string(out.data()), c.shown) << c.name;
+    }
+    char out[4] = "XYZ";
+    EXPECT_STREQ(KlPrintableName(out, sizeof out, nullptr), "");
+    EXPECT_EQ(KlPrintableName(nullptr, 10, "x"), nullptr);
+}
