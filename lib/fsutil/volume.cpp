@@ -497,13 +497,19 @@ int32_t KlPrintVolumeInfo(const char *title, const char *driveSpec) {
             result = KlDriveSpace(spec, &freeUnits, &totalUnits, &unit);
         }
     }
+    // Paths, types and sources come from the mount table: no control byte reaches the terminal.
+    std::string shownSpec(std::strlen(spec) + 1, '\0');
+    KlPrintableName(shownSpec.data(), shownSpec.size(), spec);
+    KlPrintableName(name, sizeof name, name);
+    KlPrintableName(attach, sizeof attach, attach);
     if (result == 0) {
         KlPrint("%-18.18s: %s%s%s Free% 9.1lf MiB of% 9.1lf MiB, fs: %s%s%s  %s%s\n", label.c_str(),
-                KL_COL(0x0A), spec, KL_RESET, mebibytes(freeUnits, unit),
+                KL_COL(0x0A), shownSpec.c_str(), KL_RESET, mebibytes(freeUnits, unit),
                 mebibytes(totalUnits, unit), KL_COL(0x0D), name, KL_COL(0x0E), attach, KL_RESET);
     } else {
         KlPrint("%-18.18s: %s%s%s           Not ready, no size info, fs: %s%s%s\n", label.c_str(),
-                KL_COL(0x0A), spec, KL_RESET, KL_COL(0x0D), named ? name : "-", KL_RESET);
+                KL_COL(0x0A), shownSpec.c_str(), KL_RESET, KL_COL(0x0D), named ? name : "-",
+                KL_RESET);
     }
     return result;
 }

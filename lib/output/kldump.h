@@ -34,7 +34,8 @@ char KlPrintableChar(unsigned char c);
 char *KlPrintableText(char *destination, size_t size, const char *text);
 // Copies a name (a file name, a path) for printing to a terminal: every control byte (0 to 31
 // and 127) shown as '?', as ls shows them, bytes over 127 (UTF-8 names) kept; cut to fit size
-// bytes with the terminating zero. A null name gives an empty one. Returns destination.
+// bytes with the terminating zero; destination may be name itself. A null name gives an empty
+// one. Returns destination.
 char *KlPrintableName(char *destination, size_t size, const char *name);
 // The character, or 0xFA (code page 437 middle dot) for 0, 7, 8, 9, 10, 12, 13, 26 and 27.
 unsigned char KlDisplayChar(unsigned char c);

@@ -226,12 +226,35 @@ TEST_F(FixtureTable, NotReadyLines) {
          "Volume info on    : relative           Not ready, no size info, fs: -\n"},
         {"Disk ", "/mnt/nas", ENOENT,
          "Disk Volume info o: /mnt/nas           Not ready, no size info, fs: NFS4\n"},
+        {"", "/mnt/back\\slash\ttab", ENOENT,
+         "Volume info on    : /mnt/back\\slash?tab           Not ready, no size info, fs: EXT4\n"},
+        {"", "/no/\x1b[2J", ENOENT,
+         "Volume info on    : /no/?[2J           Not ready, no size info, fs: -\n"},
     };
     for (const Case &c : cases) {
         PrintCapture capture;
         EXPECT_EQ(KlPrintVolumeInfo(c.title, c.spec), c.result) << c.spec;
         EXPECT_EQ(capture.text, c.line);
     }
+}
+
+// A file system type and source that a user's FUSE mount may choose hold no control byte when
+// printed.
+TEST(VolumeInfo, ControlBytesOfTheMountTableAreShownAsQuestionMarks) {
+    fstest::TempTree tree;
+    const std::string table =
+        tree.file("mountinfo", "1 0 0:1 / / rw - ext4 /dev/sda1 rw\n"
+                               "2 1 0:2 / " +
+                                   tree.root() + " rw - fuse.x\x1b]0;t\x07 src\x1b[2Jx rw\n");
+    KlSetMountTable(table.c_str());
+    PrintCapture capture;
+    EXPECT_EQ(KlPrintVolumeInfo("", tree.root().c_str()), 0);
+    KlSetMountTable(nullptr);
+    EXPECT_TRUE(
+        std::regex_match(capture.text, std::regex("Volume info on    : " + tree.root() +
+                                                  " Free +[0-9]+\\.[0-9] MiB of +[0-9]+\\.[0-9] "
+                                                  "MiB, fs: FUSE\\.X\\?\\]0;T\\?  src\\?\\[2Jx\n")))
+        << capture.text;
 }
 
 TEST_F(FixtureTable, VolumeList) {
