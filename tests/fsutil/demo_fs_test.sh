@@ -225,6 +225,16 @@ run 2 vol /no/such/place
 echo "Volume info on    : /no/such/place           Not ready, no size info, fs: -" > want
 same "vol of a missing path"
 
+# -? lists every scene with its arguments; an unknown scene is refused.
+run 0 -?
+for scene in 'vol \[PATH...\]' 'walk \[walk options\] PATH' 'files PATH \[WILDCARDS\]' \
+    'match PATTERN NAME...' "run 'COMMAND'" "capture 'COMMAND'" 'lines \[-W\[:lines\]\]'; do
+    grep -q "^  $scene  " out || fail "-? does not list: $scene"
+done
+run 207 nosuch
+echo "Unknown scene 'nosuch'; '$DEMO -?' lists them" > want
+same "unknown scene"
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)"
     exit 1
