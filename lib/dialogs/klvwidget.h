@@ -42,30 +42,31 @@ struct KLVPOSITION {
 // Entry flags.
 #define KLVWF_SKIP 0x01 // no window is created; the entry takes no space
 
-// One widget.
+// One widget. Every field starts as zero or null, so that a designated
+// initializer names only the fields it needs.
 struct KLVWIDGET {
-    uint16_t row; // inside the widget area
-    uint16_t column;
-    int16_t height;       // lines
-    int16_t width;        // columns
-    uint8_t flags;        // KLVWF_...
-    int16_t group;        // window word KLVW_GROUP (radio group)
-    int16_t id;           // window id; 0: the table's base id + the entry's index
-    uint32_t style;       // window style, with the button bits for buttons
-    uint32_t helpId;      // 0: the table's; when that is 0 too, 0xFFFF0900 + class
-    const char *text;     // window title; null: empty
-    uint8_t klvClass;     // KLVC_...
-    KLVHANDLE window;     // written by KlvCreateWidgets
-    KLVWINPROC procedure; // null: KlvDefWindowProc
+    uint16_t row = 0; // inside the widget area
+    uint16_t column = 0;
+    int16_t height = 0;             // lines
+    int16_t width = 0;              // columns
+    uint8_t flags = 0;              // KLVWF_...
+    int16_t group = 0;              // window word KLVW_GROUP (radio group)
+    int16_t id = 0;                 // window id; 0: the table's base id + the entry's index
+    uint32_t style = 0;             // window style, with the button bits for buttons
+    uint32_t helpId = 0;            // 0: the table's; when that is 0 too, 0xFFFF0900 + class
+    const char *text = nullptr;     // window title; null: empty
+    uint8_t klvClass = 0;           // KLVC_...
+    KLVHANDLE window = 0;           // written by KlvCreateWidgets
+    KLVWINPROC procedure = nullptr; // null: KlvDefWindowProc
     // Control data; only the record of the entry's own class is used. The
     // window points to it (entry fields and list boxes: to the caller's record
     // that the pointer names).
-    void *entryField;
-    KLVTEXTVIEW textView;
-    KLVSTATIC staticText;
-    KLVSTATIC staticLine;
-    KLVBUTTON button;
-    void *listBox;
+    void *entryField = nullptr;
+    KLVTEXTVIEW textView{};
+    KLVSTATIC staticText{};
+    KLVSTATIC staticLine{};
+    KLVBUTTON button{};
+    void *listBox = nullptr;
 };
 
 // The table header.

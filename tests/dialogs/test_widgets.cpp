@@ -170,6 +170,28 @@ TEST(WidgetsWithoutDesktop, NothingIsCreated) {
     EXPECT_EQ(KlvWidgetAreaHeight(&table, 1, nullptr), 2);
 }
 
+// The way the header shows: a designated initializer names a few fields
+// (and builds without warnings under -Wextra); the others are zero or null.
+TEST(WidgetEntry, DesignatedInitializerLeavesTheOtherFieldsEmpty) {
+    int32_t loud = 1;
+    KLVWIDGET entry = {
+        .row = 2, .width = 20, .style = VISIBLE | AUTOCHECK, .klvClass = KLVC_BUTTON};
+    entry.button = {&loud, "Loud"};
+    EXPECT_EQ(entry.column, 0);
+    EXPECT_EQ(entry.height, 0);
+    EXPECT_EQ(entry.flags, 0);
+    EXPECT_EQ(entry.group, 0);
+    EXPECT_EQ(entry.id, 0);
+    EXPECT_EQ(entry.helpId, 0u);
+    EXPECT_EQ(entry.text, nullptr);
+    EXPECT_EQ(entry.window, 0u);
+    EXPECT_EQ(entry.procedure, nullptr);
+    EXPECT_EQ(entry.entryField, nullptr);
+    EXPECT_EQ(entry.textView.lines, nullptr);
+    EXPECT_EQ(entry.staticText.text, nullptr);
+    EXPECT_EQ(entry.listBox, nullptr);
+}
+
 TEST_F(Widgets, NullTableIs206) {
     EXPECT_EQ(KlvWidgetDialog(KLVHWND_DESKTOP, KLVHWND_DESKTOP, 0, "t", 0, 0, nullptr), 206u);
 }
