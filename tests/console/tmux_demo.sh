@@ -5,65 +5,20 @@
 # Exit 77 (skipped) when tmux is missing.
 set -u
 DEMO=${1:?usage: tmux_demo.sh path/to/console-demo}
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "tmux is not installed: skipped"
-    exit 77
-fi
+. "$(dirname "$0")/../tmux.sh"
 
-SOCKET="kelvra-demo-$$"
-WORK=$(mktemp -d)
-tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-    tm kill-server >/dev/null 2>&1
-    rm -rf "$WORK"
-}
-trap cleanup EXIT INT TERM
-
-fail() {
-    echo "FAIL: $*"
-    echo "---- screen ----"
-    tm capture-pane -p -t demo 2>/dev/null
-    echo "---- terminal: alternate $(flag alternate_on), size $(flag pane_width)x$(flag pane_height)"
+fail_details() {
+    terminal_state
     shell=$(flag pane_pid)
     ps -o pid,ppid,stat,args -g "$(ps -o sid= -p "$shell" | tr -d ' ')" 2>/dev/null
-    exit 1
-}
-screen() { tm capture-pane -p -t demo; }
-flag() { tm display-message -p -t demo "#{$1}"; }
-# Waits until the screen shows the text (fixed string), at most 10 s.
-wait_for() {
-    i=0
-    while [ $i -lt 100 ]; do
-        if screen | grep -qF -- "$1"; then return 0; fi
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "the screen never showed '$1'"
-}
-wait_flag() {
-    i=0
-    while [ $i -lt 100 ]; do
-        [ "$(flag "$1")" = "$2" ] && return 0
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "#{$1} never became $2 (is $(flag "$1"))"
-}
-send() {
-    tm send-keys -t demo "$@"
-    sleep 0.15
 }
 
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-tm new-session -d -s demo -x 80 -y 24 \
-    "env PS1='prompt\$ ' bash --norc --noprofile -i" || fail "tmux did not start"
-wait_for 'prompt$'
-tm send-keys -t demo -l "stty -g > $WORK/before"
-tm send-keys -t demo Enter
+tmux_shell demo 80 24 "bash --norc --noprofile -i"
+WORK=$(mktemp -d)
+type_line "stty -g > $WORK/before"
 # One job for the shell's job control: the demo, then its exit status and the
 # terminal's mode after it.
-tm send-keys -t demo -l "sh -c '$DEMO; echo EXIT=\$?; stty -g > $WORK/after'"
-tm send-keys -t demo Enter
+type_line "sh -c '$DEMO; echo EXIT=\$?; stty -g > $WORK/after'"
 
 # The painted screen: box-drawing characters and the glyphs of control bytes.
 wait_for "Kelvra console demo"
@@ -106,34 +61,23 @@ wait_flag alternate_on 0
 wait_flag mouse_sgr_flag 0
 wait_flag cursor_flag 1
 # Both stopped (the shell's message may land before the screen switch).
-i=0
-while [ "$(ps -o stat= -p "$demo" "$job" | cut -c1 | tr -d '\n')" != TT ]; do
-    [ $i -lt 100 ] || fail "the job did not stop"
-    sleep 0.1
-    i=$((i + 1))
-done
-tm send-keys -t demo -l "fg"
-tm send-keys -t demo Enter
+both_stopped() { [ "$(ps -o stat= -p "$demo" "$job" | cut -c1 | tr -d '\n')" = TT ]; }
+poll 100 both_stopped || fail "the job did not stop"
+type_line "fg"
 wait_flag alternate_on 1
 wait_for "Kelvra console demo"
 send a
 wait_for "key 97 (0x061) 'a'"
 
 # A new size: the grid follows.
-tm resize-window -t demo -x 90 -y 30
+resize 90 30
 wait_for "90x30"
-screen | grep -qF "╗" || fail "no frame after the resize"
+shows "╗" || fail "no frame after the resize"
 
 # The end: the normal screen, cursor visible, mouse off, the terminal's own mode.
 send q
 wait_for "EXIT=0"
 [ "$(flag alternate_on)" = 0 ] || fail "still on the alternate screen"
-[ "$(flag cursor_flag)" = 1 ] || fail "cursor hidden after the end"
-[ "$(flag mouse_any_flag)$(flag mouse_button_flag)$(flag mouse_sgr_flag)" = 000 ] ||
-    fail "mouse still reported after the end"
-tm send-keys -t demo -l "cmp -s $WORK/before $WORK/after && echo TTY-SAME || echo TTY-CHANGED"
-tm send-keys -t demo Enter
-wait_for "TTY-"
-screen | grep -qF "TTY-SAME" || fail "terminal mode differs after the end"
+check_terminal_back
 echo "console demo in tmux: passed"
 exit 0
