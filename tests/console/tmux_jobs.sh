@@ -7,53 +7,17 @@
 # Exit 77 (skipped) when tmux or bash is missing.
 set -u
 DEMO=${1:?usage: tmux_jobs.sh path/to/console-demo}
-for tool in tmux bash; do
-    if ! command -v $tool >/dev/null 2>&1; then
-        echo "$tool is not installed: skipped"
-        exit 77
-    fi
-done
+. "$(dirname "$0")/../tmux.sh"
+tmux_require tmux bash
 
-SOCKET="kelvra-jobs-$$"
-WORK=$(mktemp -d)
-tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-    tm kill-server >/dev/null 2>&1
-    rm -rf "$WORK"
-}
-trap cleanup EXIT INT TERM
-
-screen() { tm capture-pane -p -t jobs; }
-flag() { tm display-message -p -t jobs "#{$1}"; }
 # alternate screen, any mouse reporting, cursor shown
 modes() { echo "$(flag alternate_on) $(flag mouse_any_flag)$(flag mouse_button_flag)$(flag mouse_sgr_flag) $(flag cursor_flag)"; }
-fail() {
-    echo "FAIL: $*"
-    echo "---- screen ----"
-    screen
+modes_are() { [ "$(modes)" = "$1" ]; }
+fail_details() {
     echo "---- modes: $(modes), size $(flag pane_width)x$(flag pane_height)"
     ps -o pid,ppid,pgid,stat,args --ppid "$(flag pane_pid)" 2>/dev/null
-    exit 1
 }
-# Waits until the screen shows the text (fixed string), at most 10 s.
-wait_for() {
-    i=0
-    while [ $i -lt 100 ]; do
-        if screen | grep -qF -- "$1"; then return 0; fi
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "the screen never showed '$1'"
-}
-wait_modes() {
-    i=0
-    while [ $i -lt 100 ]; do
-        [ "$(modes)" = "$1" ] && return 0
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "modes never became '$1'"
-}
+wait_modes() { poll 100 modes_are "$1" || fail "modes never became '$1'"; }
 # The modes stay as they are for a while (nothing takes the terminal later).
 stays() {
     i=0
@@ -63,26 +27,14 @@ stays() {
         i=$((i + 1))
     done
 }
-wait_state() { # the demo's process state letter
-    i=0
-    while [ $i -lt 100 ]; do
-        [ "$(ps -o stat= -p "$demo" | cut -c1)" = "$1" ] && return 0
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "the demo never reached state $1 (is $(ps -o stat= -p "$demo"))"
-}
-type_line() {
-    tm send-keys -t jobs -l "$1"
-    tm send-keys -t jobs Enter
-}
+# the demo's process state letter
+state_is() { [ "$(ps -o stat= -p "$demo" | cut -c1)" = "$1" ]; }
+wait_state() { poll 100 state_is "$1" || fail "the demo never reached state $1 (is $(ps -o stat= -p "$demo"))"; }
 SHELL_MODES="0 000 1"
 DEMO_MODES="1 111 0"
 
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-tm new-session -d -s jobs -x 80 -y 24 \
-    "env PS1='prompt\$ ' bash --norc --noprofile -i" || fail "tmux did not start"
-wait_for 'prompt$'
+tmux_shell jobs 80 24 "bash --norc --noprofile -i"
+WORK=$(mktemp -d)
 # With TOSTOP a write from the background would stop the demo (SIGTTOU).
 type_line "stty tostop; stty -g > $WORK/before; clear"
 sleep 0.3
@@ -90,18 +42,15 @@ sleep 0.3
 # Started in the background: the shell keeps the terminal, its screen and mode.
 type_line "$DEMO &"
 shell=$(flag pane_pid)
-i=0
-demo=
-while [ -z "$demo" ] && [ $i -lt 100 ]; do
+demo_started() {
     demo=$(ps -o pid= --ppid "$shell" | tr -d ' ' | head -n 1)
-    sleep 0.1
-    i=$((i + 1))
-done
-[ -n "$demo" ] || fail "no demo process"
+    [ -n "$demo" ]
+}
+poll 100 demo_started || fail "no demo process"
 sleep 0.5
 stays "$SHELL_MODES" "started with &"
-screen | grep -qF "Kelvra console demo" && fail "painted from the background"
-[ "$(ps -o stat= -p "$demo" | cut -c1)" = S ] || fail "the demo stopped in the background"
+shows "Kelvra console demo" && fail "painted from the background"
+state_is S || fail "the demo stopped in the background"
 type_line "stty -g > $WORK/background; echo MODE-CHECKED"
 wait_for "MODE-CHECKED"
 cmp -s "$WORK/before" "$WORK/background" || fail "terminal mode changed from the background"
@@ -111,7 +60,7 @@ type_line "fg"
 wait_modes "$DEMO_MODES"
 wait_for "Kelvra console demo"
 wait_for "80x24"
-tm send-keys -t jobs a
+keys a
 wait_for "key 97 (0x061) 'a'"
 
 # Stopped (Ctrl-Z is a key in raw mode: the stop comes as the terminal's
@@ -119,12 +68,12 @@ wait_for "key 97 (0x061) 'a'"
 kill -s TSTP "$demo"
 wait_state T
 wait_modes "$SHELL_MODES"
-tm resize-window -t jobs -x 100 -y 30
+resize 100 30
 sleep 0.3
 type_line "fg"
 wait_modes "$DEMO_MODES"
 wait_for "100x30"
-screen | grep -qF "Kelvra console demo" || fail "not repainted after fg"
+shows "Kelvra console demo" || fail "not repainted after fg"
 
 # Stopped, then continued in the background: the shell keeps the terminal.
 kill -s TSTP "$demo"
@@ -136,11 +85,11 @@ stays "$SHELL_MODES" "continued with bg"
 type_line "echo AFTER-BG"
 wait_for "AFTER-BG"
 stays "$SHELL_MODES" "typing at the shell with the demo in the background"
-[ "$(ps -o stat= -p "$demo" | cut -c1)" = S ] || fail "the demo stopped after bg"
+state_is S || fail "the demo stopped after bg"
 type_line "fg"
 wait_modes "$DEMO_MODES"
 wait_for "Kelvra console demo"
-tm send-keys -t jobs b
+keys b
 wait_for "key 98 (0x062) 'b'"
 
 # Stopped and continued from outside: the shell took the terminal at the
@@ -153,11 +102,11 @@ wait_modes "$SHELL_MODES"
 stays "$SHELL_MODES" "continued from outside"
 type_line "fg"
 wait_modes "$DEMO_MODES"
-tm send-keys -t jobs c
+keys c
 wait_for "key 99 (0x063) 'c'"
 
 # The end: the shell's screen, mode and cursor.
-tm send-keys -t jobs q
+keys q
 wait_modes "$SHELL_MODES"
 type_line "stty -g > $WORK/after; echo DONE"
 wait_for "DONE"
