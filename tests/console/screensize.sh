@@ -12,11 +12,7 @@ MODE=${1:?usage: screensize.sh tmux|pipe path/to/kelvra-demo}
 DEMO=${2:?usage: screensize.sh tmux|pipe path/to/kelvra-demo}
 DEMO=$(cd "$(dirname "$DEMO")" && pwd)/$(basename "$DEMO")
 WORK=$(mktemp -d)
-
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
+. "$(dirname "$0")/../tmux.sh"
 
 # The question for a maximum and the lines asked for.
 question() {
@@ -62,60 +58,19 @@ if [ "$MODE" = pipe ]; then
     exit 0
 fi
 
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "tmux is not installed: skipped"
-    exit 77
-fi
-SOCKET="kelvra-lines-$$"
-tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-    tm kill-server >/dev/null 2>&1
-    rm -rf "$WORK"
-}
-trap cleanup EXIT INT TERM
-
-screen() { tm capture-pane -p -t lines; }
-flag() { tm display-message -p -t lines "#{$1}"; }
-fail() {
-    echo "FAIL: $*"
-    echo "---- screen ----"
-    screen 2>/dev/null | grep -v '^$'
-    exit 1
-}
-# Waits until the screen shows the text (fixed string), at most 10 s.
-wait_for() {
-    i=0
-    while [ $i -lt 100 ]; do
-        if screen | grep -qF -- "$1"; then return 0; fi
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "the screen never showed '$1'"
-}
 # Runs the demo with the arguments on a cleared screen.
-start() {
-    tm send-keys -t lines -l "clear; $DEMO -a $*; echo EXIT=\$?"
-    tm send-keys -t lines Enter
-}
-shows() { screen | grep -qF -- "$1"; }
+start() { type_line "clear; $DEMO -a $*; echo EXIT=\$?"; }
 
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-tm new-session -d -s lines -x 80 -y 100 "env PS1='prompt\$ ' sh -i" \; set-option -g status off ||
-    fail "tmux did not start"
-wait_for 'prompt$'
-i=0
-while [ "$(flag pane_height)" != 100 ]; do
-    [ $i -lt 50 ] || fail "the pane is not 100 lines high: $(flag pane_height)"
-    sleep 0.1
-    i=$((i + 1))
-done
+tmux_shell lines 80 100 "sh -i"
+tm set-option -g status off
+wait_flag pane_height 100
 
 # n keeps the size.
 start lines
 wait_for 'Do you want to resize the window to 73 lines now ? [Y/N] :'
 shows 'The number of lines in your text window is larger than 75 lines,' ||
     fail "the question does not name 75 lines"
-tm send-keys -t lines n
+keys n
 wait_for 'EXIT=0'
 shows 'Screen: 80 columns, 100 lines' || fail "the size after n"
 shows 'Screen resize failed' && fail "a failure after n"
@@ -123,7 +78,7 @@ shows 'Screen resize failed' && fail "a failure after n"
 # y: tmux ignores the resize request, the failure text follows.
 start lines
 wait_for 'Do you want to resize the window to 73 lines now ? [Y/N] :'
-tm send-keys -t lines y
+keys y
 wait_for 'EXIT=0'
 shows 'Screen resize failed, the terminal ignored the resize request!' ||
     fail "no failure text after y"
@@ -140,7 +95,7 @@ shows 'Screen: 80 columns, 100 lines' || fail "the size with -b"
 start -W:40 lines
 wait_for 'Do you want to resize the window to 40 lines now ? [Y/N] :'
 shows 'larger than 42 lines,' || fail "-W:40 does not name 42 lines"
-tm send-keys -t lines n
+keys n
 wait_for 'EXIT=0'
 echo "tmux: ok"
 exit 0
