@@ -10,11 +10,7 @@ set -u
 MODE=${1:?usage: prompt_terminal.sh tmux|pipe path/to/prompt-demo}
 DEMO=${2:?usage: prompt_terminal.sh tmux|pipe path/to/prompt-demo}
 WORK=$(mktemp -d)
-
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
+. "$(dirname "$0")/../tmux.sh"
 
 if [ "$MODE" = pipe ]; then
     trap 'rm -rf "$WORK"' EXIT INT TERM
@@ -33,56 +29,22 @@ if [ "$MODE" = pipe ]; then
     exit 0
 fi
 
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "tmux is not installed: skipped"
-    exit 77
-fi
-SOCKET="kelvra-prompt-$$"
-tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-    tm kill-server >/dev/null 2>&1
-    rm -rf "$WORK"
-}
-trap cleanup EXIT INT TERM
-
-screen() { tm capture-pane -p -t prompt; }
-fail() {
-    echo "FAIL: $*"
-    echo "---- screen ----"
-    screen 2>/dev/null
-    exit 1
-}
-# Waits until the screen shows the text (fixed string), at most 10 s.
-wait_for() {
-    i=0
-    while [ $i -lt 100 ]; do
-        if screen | grep -qF -- "$1"; then return 0; fi
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "the screen never showed '$1'"
-}
-
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-tm new-session -d -s prompt -x 80 -y 40 \
-    "env PS1='prompt\$ ' sh -i" || fail "tmux did not start"
-wait_for 'prompt$'
-tm send-keys -t prompt -l "clear; stty -g > $WORK/before; $DEMO; echo EXIT=\$?; stty -g > $WORK/after"
-tm send-keys -t prompt Enter
+tmux_shell prompt 80 40 "sh -i"
+type_line "clear; stty -g > $WORK/before; $DEMO; echo EXIT=\$?; stty -g > $WORK/after"
 
 wait_for 'Question 1? [Y/N]'
-tm send-keys -t prompt y
+keys y
 wait_for 'Question 2? [Y/N]'
-tm send-keys -t prompt n
+keys n
 wait_for 'Question 3? [Y/N]'
-tm send-keys -t prompt Enter
+keys Enter
 wait_for 'Question 4? [Y/N]'
-tm send-keys -t prompt F1
+keys F1
 wait_for 'Question 5? [Y/N]'
-tm send-keys -t prompt Escape
+keys Escape
 # The sixth question is refused at once: the abort flag is still set.
 wait_for 'Press [Space-bar] to continue ...'
-tm send-keys -t prompt Space
+keys Space
 wait_for 'EXIT='
 
 screen | sed -n '/^Question 1/,/^EXIT=/p' > "$WORK/screen"
