@@ -5,45 +5,8 @@
 # Exit 77 (skipped) when tmux is missing.
 set -u
 DEMO=${1:?usage: tmux_widgets.sh path/to/kelvra-demo}
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "tmux is not installed: skipped"
-    exit 77
-fi
+. "$(dirname "$0")/../tmux.sh"
 
-SOCKET="kelvra-widgets-$$"
-tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-trap 'tm kill-server >/dev/null 2>&1' EXIT INT TERM
-
-screen() { tm capture-pane -p -t demo; }
-fail() {
-    echo "FAIL: $*"
-    echo "---- screen ----"
-    screen 2>/dev/null
-    exit 1
-}
-# Waits until the screen shows the text (fixed string), at most 10 s.
-wait_for() {
-    i=0
-    while [ $i -lt 100 ]; do
-        if screen | grep -qF -- "$1"; then return 0; fi
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "the screen never showed '$1'"
-}
-wait_gone() {
-    i=0
-    while [ $i -lt 100 ]; do
-        if ! screen | grep -qF -- "$1"; then return 0; fi
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "the screen still shows '$1'"
-}
-send() {
-    tm send-keys -t demo "$@"
-    sleep 0.15
-}
 # "row column" (1-based, as the mouse reports them) of the first place where
 # the screen shows the text, counted in characters.
 where() {
@@ -51,8 +14,8 @@ where() {
 }
 # A click with the left button: SGR press and release at row and column.
 click() {
-    tm send-keys -t demo -l "$(printf '\033[<0;%d;%dM' "$2" "$1")"
-    tm send-keys -t demo -l "$(printf '\033[<0;%d;%dm' "$2" "$1")"
+    keys -l "$(printf '\033[<0;%d;%dM' "$2" "$1")"
+    keys -l "$(printf '\033[<0;%d;%dm' "$2" "$1")"
     sleep 0.2
 }
 click_on() {
@@ -61,14 +24,10 @@ click_on() {
     click "$1" $(($2 + $3))
 }
 start() {
-    tm kill-session -t demo >/dev/null 2>&1
-    tm new-session -d -s demo -x 80 -y 24 \
-        "sh -c '$DEMO widgets; echo EXIT=\$?; sleep 60'" || fail "tmux did not start"
+    tmux_start widgets 80 24 "sh -c '$DEMO widgets; echo EXIT=\$?; sleep 60'"
     wait_for "Widgets"
     wait_for "Sound"
 }
-
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 # Keys: Space toggles the focused check box, Tab moves on, x toggles too.
 start
@@ -85,7 +44,7 @@ wait_for "(•) Large"
 wait_for "( ) Medium"
 # The viewer: Down keys after a click into it, then clicks on its right
 # border page down.
-screen | grep -qF "Line 7 of" && fail "the viewer shows too much"
+shows "Line 7 of" && fail "the viewer shows too much"
 click_on "A text viewer"
 send Down
 send Down
