@@ -7,64 +7,15 @@
 # Exit 77 (skipped) when tmux is missing.
 set -u
 DEMO=${1:?usage: demo_scroll_tmux.sh path/to/kelvra-demo}
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "tmux is not installed: skipped"
-    exit 77
-fi
+. "$(dirname "$0")/../tmux.sh"
 
-SOCKET="kelvra-scroll-$$"
-WORK=$(mktemp -d)
-tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-    tm kill-server >/dev/null 2>&1
-    rm -rf "$WORK"
-}
-trap cleanup EXIT INT TERM
-
-fail() {
-    echo "FAIL: $*"
-    echo "---- screen ----"
-    tm capture-pane -p -t demo 2>/dev/null
-    echo "---- terminal: alternate $(flag alternate_on), size $(flag pane_width)x$(flag pane_height)"
-    exit 1
-}
-screen() { tm capture-pane -p -t demo; }
-flag() { tm display-message -p -t demo "#{$1}"; }
-# Waits until the screen shows the text (fixed string), at most 10 s.
-wait_for() {
-    i=0
-    while [ $i -lt 100 ]; do
-        if screen | grep -qF -- "$1"; then return 0; fi
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "the screen never showed '$1'"
-}
-wait_flag() {
-    i=0
-    while [ $i -lt 100 ]; do
-        [ "$(flag "$1")" = "$2" ] && return 0
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "#{$1} never became $2 (is $(flag "$1"))"
-}
-send() {
-    tm send-keys -t demo "$@"
-    sleep 0.15
-}
 # The row of the screen that shows a text (1 the top), or nothing.
 row_of() { screen | grep -nF -- "$1" | head -n 1 | cut -d: -f1; }
 
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-tm new-session -d -s demo -x 80 -y 24 \
-    "env PS1='prompt\$ ' bash --norc --noprofile -i" || fail "tmux did not start"
-wait_for 'prompt$'
-tm send-keys -t demo -l "stty -g > $WORK/before"
-tm send-keys -t demo Enter
-tm send-keys -t demo -l \
-    "sh -c '$DEMO -l:$WORK/scroll.log scroll 200; echo EXIT=\$?; stty -g > $WORK/after'"
-tm send-keys -t demo Enter
+tmux_shell scroll 80 24 "bash --norc --noprofile -i"
+WORK=$(mktemp -d)
+type_line "stty -g > $WORK/before"
+type_line "sh -c '$DEMO -l:$WORK/scroll.log scroll 200; echo EXIT=\$?; stty -g > $WORK/after'"
 
 # The desktop, the view following the output, the position.
 wait_for "kelvra scroll buffer"
@@ -100,42 +51,29 @@ wait_for "Col  52"
 wait_for "column 100 ends here ->|"
 send Home
 wait_for "Line  200 of  201 "
-screen | grep -qF "Col " && fail "the column stays after Home"
+shows "Col " && fail "the column stays after Home"
 
 # The colour mode changes the colours of the text, not the text.
-before=$(tm capture-pane -p -e -t demo)
+coloured() { tm capture-pane -p -e -t "$TMUX_SESSION"; }
+recoloured() { [ "$(coloured)" != "$before" ]; }
+before=$(coloured)
 text=$(screen)
 send M-F12
-i=0
-while [ "$(tm capture-pane -p -e -t demo)" = "$before" ]; do
-    [ $i -lt 50 ] || fail "Alt+F12 changed no colour"
-    sleep 0.1
-    i=$((i + 1))
-done
+poll 50 recoloured || fail "Alt+F12 changed no colour"
 [ "$(screen)" = "$text" ] || fail "Alt+F12 changed the text"
 
 # A new size: the view follows it, the status row above the desktop's footer.
-tm resize-window -t demo -x 100 -y 30
-i=0
-while [ "$(row_of 'Line')" != 29 ]; do
-    [ $i -lt 100 ] || fail "the status row did not follow the new size"
-    sleep 0.1
-    i=$((i + 1))
-done
+resize 100 30
+status_row_29() { [ "$(row_of 'Line')" = 29 ]; }
+poll 100 status_row_29 || fail "the status row did not follow the new size"
 wait_for "  200 line 200 of 200: echo -- the quick brown fox jumps over the lazy dog, column 100 ends"
 
 # The end: the terminal as it was, the summary on the normal screen, the log.
 send M-F3
 wait_for "EXIT=0"
-screen | grep -qF "scroll: 200 lines" || fail "no summary after the end"
+shows "scroll: 200 lines" || fail "no summary after the end"
 [ "$(flag alternate_on)" = 0 ] || fail "still on the alternate screen"
-[ "$(flag cursor_flag)" = 1 ] || fail "cursor hidden after the end"
-[ "$(flag mouse_any_flag)$(flag mouse_button_flag)$(flag mouse_sgr_flag)" = 000 ] ||
-    fail "mouse still reported after the end"
-tm send-keys -t demo -l "cmp -s $WORK/before $WORK/after && echo TTY-SAME || echo TTY-CHANGED"
-tm send-keys -t demo Enter
-wait_for "TTY-"
-screen | grep -qF "TTY-SAME" || fail "terminal mode differs after the end"
+check_terminal_back
 for n in 1 2 100 199 200; do
     grep -q "^ *$n line $n of 200: " "$WORK/scroll.log" || fail "line $n is not in the log"
 done
