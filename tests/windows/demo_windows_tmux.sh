@@ -6,61 +6,8 @@
 # Exit 77 (skipped) when tmux is missing.
 set -u
 DEMO=${1:?usage: demo_windows_tmux.sh path/to/kelvra-demo}
-if ! command -v tmux >/dev/null 2>&1; then
-    echo "tmux is not installed: skipped"
-    exit 77
-fi
+. "$(dirname "$0")/../tmux.sh"
 
-SOCKET="kelvra-windows-$$"
-WORK=$(mktemp -d)
-tm() { tmux -L "$SOCKET" -f /dev/null "$@"; }
-cleanup() {
-    tm kill-server >/dev/null 2>&1
-    rm -rf "$WORK"
-}
-trap cleanup EXIT INT TERM
-
-fail() {
-    echo "FAIL: $*"
-    echo "---- screen ----"
-    tm capture-pane -p -t demo 2>/dev/null
-    echo "---- terminal: alternate $(flag alternate_on), size $(flag pane_width)x$(flag pane_height)"
-    exit 1
-}
-screen() { tm capture-pane -p -t demo; }
-flag() { tm display-message -p -t demo "#{$1}"; }
-# Waits until the screen shows the text (fixed string), at most 10 s.
-wait_for() {
-    i=0
-    while [ $i -lt 100 ]; do
-        if screen | grep -qF -- "$1"; then return 0; fi
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "the screen never showed '$1'"
-}
-wait_gone() {
-    i=0
-    while [ $i -lt 100 ]; do
-        if ! screen | grep -qF -- "$1"; then return 0; fi
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "the screen still shows '$1'"
-}
-wait_flag() {
-    i=0
-    while [ $i -lt 100 ]; do
-        [ "$(flag "$1")" = "$2" ] && return 0
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "#{$1} never became $2 (is $(flag "$1"))"
-}
-send() {
-    tm send-keys -t demo "$@"
-    sleep 0.15
-}
 # Row and column (from 0, in cells) where the text first shows, or "none".
 where() {
     screen | python3 -c '
@@ -75,30 +22,19 @@ else:
     print("none")
 ' "$1"
 }
-# Waits until the text shows at row and column.
-wait_at() {
-    i=0
-    while [ $i -lt 100 ]; do
-        [ "$(where "$1")" = "$2 $3" ] && return 0
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "'$1' is at $(where "$1"), not at $2 $3"
-}
+# The text shows at row and column; wait_at: waits until it does.
+shown_at() { [ "$(where "$1")" = "$2 $3" ]; }
+wait_at() { poll 100 shown_at "$@" || fail "'$1' is at $(where "$1"), not at $2 $3"; }
 # An SGR mouse report: button code, 1-based column and row, M press or motion, m release.
 mouse() {
-    tm send-keys -t demo -l "$(printf '\033[<%s;%s;%s%s' "$1" "$2" "$3" "$4")"
+    keys -l "$(printf '\033[<%s;%s;%s%s' "$1" "$2" "$3" "$4")"
     sleep 0.15
 }
 
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-tm new-session -d -s demo -x 80 -y 24 \
-    "env PS1='prompt\$ ' bash --norc --noprofile -i" || fail "tmux did not start"
-wait_for 'prompt$'
-tm send-keys -t demo -l "stty -g > $WORK/before"
-tm send-keys -t demo Enter
-tm send-keys -t demo -l "sh -c '$DEMO windows; echo EXIT=\$?; stty -g > $WORK/after'"
-tm send-keys -t demo Enter
+tmux_shell windows 80 24 "bash --norc --noprofile -i"
+WORK=$(mktemp -d)
+type_line "stty -g > $WORK/before"
+type_line "sh -c '$DEMO windows; echo EXIT=\$?; stty -g > $WORK/after'"
 
 # The desktop: its title, its footer and the three windows.
 wait_for "kelvra windows"
@@ -184,14 +120,10 @@ send Tab
 wait_for "╡Moveable╞"
 
 # A new size: the desktop follows; its footer is on the new last row.
-tm resize-window -t demo -x 100 -y 30
+resize 100 30
 wait_flag pane_width 100
-i=0
-while [ "$(where "F2=Dialog Tab=Next" | cut -d' ' -f1)" != 29 ]; do
-    [ $i -lt 100 ] || fail "the desktop's footer is not on row 29 after the resize"
-    sleep 0.1
-    i=$((i + 1))
-done
+footer_row_29() { [ "$(where "F2=Dialog Tab=Next" | cut -d' ' -f1)" = 29 ]; }
+poll 100 footer_row_29 || fail "the desktop's footer is not on row 29 after the resize"
 wait_for "Drag the title to move me"
 
 # The modal dialog: F2 opens it, Enter ends it with its identifier, 42.
@@ -209,12 +141,6 @@ send M-F3
 wait_for "EXIT=0"
 wait_flag alternate_on 0
 screen | grep -qx "result 42" || fail "no line 'result 42' on the normal screen"
-[ "$(flag cursor_flag)" = 1 ] || fail "cursor hidden after the end"
-[ "$(flag mouse_any_flag)$(flag mouse_button_flag)$(flag mouse_sgr_flag)" = 000 ] ||
-    fail "mouse still reported after the end"
-tm send-keys -t demo -l "cmp -s $WORK/before $WORK/after && echo TTY-SAME || echo TTY-CHANGED"
-tm send-keys -t demo Enter
-wait_for "TTY-"
-screen | grep -qF "TTY-SAME" || fail "terminal mode differs after the end"
+check_terminal_back
 echo "kelvra-demo windows in tmux: passed"
 exit 0
