@@ -1,6 +1,26 @@
 // The text windowing core: windows and handles, messages and dispatch,
 // placement, painting and colour schemes, and the default window procedure.
 //
+// A program:
+//   uint32_t Hello(KLVHANDLE w, uint32_t msg, uintptr_t mp1, uintptr_t mp2) {
+//       uint32_t rc = KlvDefWindowProc(w, msg, mp1, mp2); // frame and client first
+//       if (msg == WM_PAINT) KlvWinWriteText(w, 0, 0, "hello");
+//       return rc;
+//   }
+//   KlvInitDesktop(nullptr, nullptr);      // alternate screen, keyboard reader
+//   KLVWINDOW data{};
+//   KlvSetupWindowData(2, 5, 5, 20, TITLEBORDER | SIDEBORDERS | FOOTRBORDER | BORDERLINES |
+//                      VISIBLE | MOVEABLE, 0, ' ', 0, 0, 0, 0, 0, 0, 0, "Hello",
+//                      "Alt+F3=Exit", &data);
+//   KLVHANDLE w = KlvCreateWindow(KLVHWND_DESKTOP, KLVC_FRAME, KLVHWND_DESKTOP,
+//                                 KLVHWND_TOP, &data, Hello);
+//   KlvInvalidateWindow(w, 1, 1);          // creation never paints
+//   KlvSetFocus(w);
+//   KLVQMSG m;
+//   while (KlvGetMsg(&m)) KlvDispatchMsg(&m); // until Alt+F3 or the end of input
+//   KlvTerminateDesktop();                  // the terminal as it was
+// windows/klvtest.h runs the same code headless, for tests.
+//
 // Every window lives in one table and in one list ordered from the bottom of
 // the z-order (the desktop) to the top, and is known only by its KLVHANDLE.
 // Everything here runs on the one thread that runs the message loop; only the
@@ -373,6 +393,7 @@ void KlvSetupWindowData(int16_t row, int16_t column, int16_t rows, int16_t colum
                         uint8_t activeTitleColour, uint8_t footerColour, uint8_t activeFooterColour,
                         const char *title, const char *footer, KLVWINDOW *data);
 // New handle, or 0 when out of memory. The first window of an empty list is the desktop.
+// Creation never paints and never takes the focus: invalidate or show the window.
 KLVHANDLE KlvCreateWindow(KLVHANDLE parent, uint8_t klvClass, KLVHANDLE owner,
                           KLVHANDLE insertAfter, const KLVWINDOW *data, KLVWINPROC procedure);
 uint32_t KlvDestroyWindow(KLVHANDLE window);

@@ -221,6 +221,35 @@ TEST_F(Desktop, AltF3EndsTheLoop) {
     EXPECT_EQ(Run(), 1);
 }
 
+// The program that the core's header shows: its text is painted after the
+// frame's default painting, and its own loop ends with Alt+F3.
+uint32_t HelloProc(KLVHANDLE w, uint32_t msg, uintptr_t mp1, uintptr_t mp2) {
+    uint32_t rc = KlvDefWindowProc(w, msg, mp1, mp2);
+    if (msg == WM_PAINT) KlvWinWriteText(w, 0, 0, "hello");
+    return rc;
+}
+
+TEST_F(Desktop, TheHeadersProgramShowsItsTextUntilAltF3) {
+    KLVWINDOW data{};
+    KlvSetupWindowData(2, 5, 5, 20, kFrameStyle | MOVEABLE, 0, ' ', 0, 0, 0, 0, 0, 0, 0, "Hello",
+                       "Alt+F3=Exit", &data);
+    KLVHANDLE w = KlvCreateWindow(KLVHWND_DESKTOP, KLVC_FRAME, KLVHWND_DESKTOP, KLVHWND_TOP, &data,
+                                  HelloProc);
+    ASSERT_NE(w, 0u);
+    KlvInvalidateWindow(w, 1, 1);
+    KlvSetFocus(w);
+    KlvTestKey(KLVK_ALT_F3);
+    KLVQMSG m;
+    int dispatched = 0;
+    while (KlvGetMsg(&m) && dispatched < 100) {
+        KlvDispatchMsg(&m);
+        dispatched++;
+    }
+    EXPECT_EQ(m.message, static_cast<uint32_t>(WM_QUIT));
+    EXPECT_LT(dispatched, 100);
+    EXPECT_EQ(Row(3).find("│hello             │"), 5u);
+}
+
 TEST_F(Desktop, TabCyclesTheFocus) {
     KLVHANDLE dialog = Make(2, 2, 12, 40, kFrameStyle | DISABLED, KLVHWND_DESKTOP, RecordingProc);
     KLVHANDLE a = Make(0, 0, 1, 10, VISIBLE, dialog, nullptr, "", KLVC_FRAME, dialog);
