@@ -103,8 +103,10 @@ uint32_t KlvCreateWidgets(KLVHANDLE dialog, KLVWIDGETTABLE *table, int16_t rowOf
                           int16_t colOffset);
 // Runs a modal dialog of the table's widgets; data becomes its creation
 // parameter. focusIndex: the entry that gets the focus first. Returns the
-// dialog's result (1 OK and F4, 2 Cancel, Esc and closing, or the id of the
-// push button that ended it); 206 without a desktop or table; 208 when the
-// dialog cannot be created.
+// dialog's result: the id of the push button pushed; for Enter, the id of the
+// focused widget (Enter on a widget with id 2 closes); 1 for F4; 2 for Esc and
+// closing; 206 without a desktop or table; 208 when the dialog cannot be
+// created. Give OK the id 1 and Cancel the id 2 so that they agree with F4
+// and Esc.
 uint32_t KlvWidgetDialog(KLVHANDLE parent, KLVHANDLE owner, uintptr_t data, const char *title,
                          uint32_t flags, uint32_t focusIndex, KLVWIDGETTABLE *table);
