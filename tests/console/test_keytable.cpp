@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,11 @@ TEST(KeyTable, EveryKeyCapabilityOfTheInstalledEntries) {
             std::printf("no terminfo entry %s: skipped\n", e.name);
             continue;
         }
+        // The entry this test loaded for its expectations is freed at the end of the round.
+        std::unique_ptr<TERMINAL, void (*)(TERMINAL *)> loaded(cur_term, [](TERMINAL *entry) {
+            set_curterm(nullptr);
+            del_curterm(entry);
+        });
         ASSERT_TRUE(found) << e.name;
         entries++;
         size_t before = checked;

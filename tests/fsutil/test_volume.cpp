@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 using fstest::PrintCapture;
 
@@ -258,12 +259,17 @@ TEST(VolumeInfo, ControlBytesOfTheMountTableAreShownAsQuestionMarks) {
 }
 
 TEST_F(FixtureTable, VolumeList) {
+    // The current item is the volume of the working directory: make that "/" of this table,
+    // wherever the tests run from (a checkout under /tmp or /home lies on another one).
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir("/"), 0);
     KLVSELECTLIST *list = KlVolumeList(KLDRIVE_CDROM | KLDRIVE_FLOPPY, 0);
+    ASSERT_EQ(chdir(saved), 0);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->count, 8u);
     EXPECT_EQ(list->ownership, 0x3FFFFu);
     EXPECT_STREQ(static_cast<const char *>(list->userData), "volume (driveletter) to be used");
-    // The working directory lies on "/" of this table.
     EXPECT_EQ(list->current, 0u);
     for (uint32_t i = 0; i < list->count; i++)
         EXPECT_EQ(list->items[i]->value, 100 + i);
