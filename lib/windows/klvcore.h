@@ -54,4 +54,9 @@ struct TestHooks {
 TestHooks &Test();
 uint64_t NowMs();
 
+// Folds a repaint into a WM_PAINT already queued for the window (its frame
+// flag or'ed in), so that repeated invalidations never fill the queue. 1 when
+// one was queued, else 0.
+int32_t MergeQueuedPaint(KLVHANDLE window, uintptr_t frame);
+
 } // namespace klv

@@ -288,6 +288,22 @@ int32_t KlvIsMsgQueued(KLVHANDLE window, uint32_t message) {
     return 0;
 }
 
+namespace klv {
+
+int32_t MergeQueuedPaint(KLVHANDLE window, uintptr_t frame) {
+    Queue &q = TheQueue();
+    for (uint32_t i = q.read; i != q.write; i = (i + 1) % KLV_QUEUE_SIZE) {
+        KLVQMSG &slot = q.slots[i];
+        if (slot.window == window && slot.message == WM_PAINT) {
+            slot.mp1 |= frame;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace klv
+
 uint32_t KlvQueuedMsgCount(void) {
     const Queue &q = TheQueue();
     return (q.write + KLV_QUEUE_SIZE - q.read) % KLV_QUEUE_SIZE;

@@ -442,7 +442,7 @@ uint32_t KlvInvalidateWindow(KLVHANDLE window, int32_t frame, int32_t children) 
     const uintptr_t mp1 = frame ? 1 : 0;
     if (r->data->style & SYNCPAINT)
         KlvSendMsg(self, WM_PAINT, mp1, 0);
-    else
+    else if (!klv::MergeQueuedPaint(self, mp1))
         KlvPostMsg(self, WM_PAINT, mp1, 0);
     if (!children) return KLV_OK;
     // Children in z-order from the bottom, so that overlapping siblings end

@@ -2,6 +2,7 @@
 // modal dialogs, hooks and the debug texts.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "output/klprint.h"
 #include "windows_test.h"
@@ -29,6 +30,34 @@ TEST_F(Desktop, TheQueueHolds255Messages) {
         taken++;
     }
     EXPECT_EQ(taken, 255);
+}
+
+// Invalidating again folds into the repaint already queued: a screen that is
+// invalidated over and over never fills the queue and loses other messages.
+TEST_F(Desktop, RepeatedInvalidationsQueueOneRepaintAWindow) {
+    std::vector<KLVHANDLE> windows;
+    for (int i = 0; i < 20; i++)
+        windows.push_back(Make(1 + i % 10, 1 + i, 5, 20));
+    Run();
+    ASSERT_EQ(KlvQueuedMsgCount(), 0u);
+    for (int i = 0; i < 20; i++)
+        KlvInvalidateAll();
+    EXPECT_LE(KlvQueuedMsgCount(), 21u);
+    EXPECT_TRUE(KlvPostMsg(windows[0], WM_CLOSE, 0, 0));
+    Run();
+    // The frame flag of a later invalidation is kept in the one repaint.
+    KlvInvalidateWindow(windows[1], 0, 0);
+    KlvInvalidateWindow(windows[1], 1, 0);
+    int paints = 0;
+    KLVQMSG m{};
+    while (KlvQueuedMsgCount() > 0) {
+        ASSERT_TRUE(KlvGetMsg(&m));
+        if (m.message == WM_PAINT && m.window == windows[1]) {
+            paints++;
+            EXPECT_EQ(m.mp1, 1u);
+        }
+    }
+    EXPECT_EQ(paints, 1);
 }
 
 TEST_F(Desktop, SendRunsAtOncePostRunsAtDispatch) {
