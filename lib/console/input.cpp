@@ -79,8 +79,11 @@ bool g_interruptInstalled = false;
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 static_assert(sizeof(pthread_t) <= sizeof(uintptr_t));
 
+// The abort check runs once per sector of a scan: the thread's identity is
+// taken once per thread instead of at every call.
 uintptr_t ThisThread() {
-    return static_cast<uintptr_t>(pthread_self());
+    thread_local const uintptr_t self = static_cast<uintptr_t>(pthread_self());
+    return self;
 }
 
 // Ctrl-C on a plain console: the first one asks long work to stop (the
@@ -389,8 +392,9 @@ int KlReadKey(void) {
 }
 
 int KlAbortCheck(void) {
-    if (g_abortFlag.load() != 0) return 1;
-    if (g_abortThread.load() == 0 || g_abortThread.load() != ThisThread()) return 0;
+    if (g_abortFlag.load(std::memory_order_relaxed) != 0) return 1;
+    const uintptr_t abortThread = g_abortThread.load(std::memory_order_relaxed);
+    if (abortThread == 0 || abortThread != ThisThread()) return 0;
     klcon::ScreenFlushIfDue();
     if (!KlInputPending()) return 0;
     uint32_t key = KlGetInputEvent(nullptr);
