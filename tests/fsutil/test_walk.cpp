@@ -219,7 +219,7 @@ TEST(Walk, OddNamesAndLongPaths) {
     EXPECT_EQ(names[0], relative + "/deep.img");
     EXPECT_GT(tree.path(names[0]).size(), 700u);
 
-    // The spec buffer is only written when the prepared spec fits into it.
+    // The caller's path buffer is only written when the prepared search path fits into it.
     char spec[KL_PATH_SIZE];
     snprintf(spec, sizeof spec, "%s", tree.path("long").c_str());
     Collected collected{tree.root(), {}};
@@ -279,7 +279,7 @@ TEST(NameList, SplitAndFree) {
     EXPECT_EQ(array[2], nullptr);
     KlFreeNameList(array, 3);
 
-    // What does not fit the spec buffer is not appended.
+    // What does not fit the caller's path buffer is not appended.
     char small[8] = "/data/";
     EXPECT_EQ(KlSplitNameList(small, sizeof small, "*.img", array, 10), nullptr);
     EXPECT_STREQ(small, "/data/");
