@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "output/klprint.h"
+#include "print_capture.h"
 
 namespace fstest {
 
@@ -71,31 +72,11 @@ inline std::string ReadFile(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Collects everything printed; a raw hook also keeps the text off the screen. Colour escapes are
-// switched off while it lives, so texts compare as plain text.
-class PrintCapture {
+// The shared capture with colour escapes switched off while it lives, so texts compare as plain
+// text.
+class PrintCapture : public kltest::PrintCapture {
   public:
-    PrintCapture() {
-        KlConfigureConsole(1, 0);
-        hook_.buffer = buffer_.data();
-        hook_.size = static_cast<uint32_t>(buffer_.size());
-        hook_.callback = &PrintCapture::take;
-        hook_.user = reinterpret_cast<uintptr_t>(this);
-        hook_.active = 1;
-        KlRegisterPrintHook(KL_HOOK_RAW, KL_HOOK_ADD, &hook_);
-    }
-    ~PrintCapture() { KlRegisterPrintHook(KL_HOOK_RAW, KL_HOOK_REMOVE, &hook_); }
-    PrintCapture(const PrintCapture &) = delete;
-    PrintCapture &operator=(const PrintCapture &) = delete;
-
-    std::string text;
-
-  private:
-    static void take(char *printed, uintptr_t user) {
-        reinterpret_cast<PrintCapture *>(user)->text += printed;
-    }
-    std::array<char, KL_PRINT_BUFSIZE> buffer_{};
-    KlPrintHook hook_{};
+    PrintCapture() { KlConfigureConsole(1, 0); }
 };
 
 // Standard input reads the given text while it lives.

@@ -2,6 +2,7 @@
 #include "console/klinput.h"
 #include "output/kldump.h"
 #include "output/klprint.h"
+#include "print_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,30 +13,7 @@
 
 namespace {
 
-// Collects everything printed; a raw hook also keeps the text off the screen.
-class PrintCapture {
-  public:
-    PrintCapture() {
-        hook.buffer = buffer.data();
-        hook.size = static_cast<uint32_t>(buffer.size());
-        hook.callback = &PrintCapture::take;
-        hook.user = reinterpret_cast<uintptr_t>(this);
-        hook.active = 1;
-        KlRegisterPrintHook(KL_HOOK_RAW, KL_HOOK_ADD, &hook);
-    }
-    ~PrintCapture() { KlRegisterPrintHook(KL_HOOK_RAW, KL_HOOK_REMOVE, &hook); }
-    PrintCapture(const PrintCapture &) = delete;
-    PrintCapture &operator=(const PrintCapture &) = delete;
-
-    std::string text;
-
-  private:
-    static void take(char *printed, uintptr_t user) {
-        reinterpret_cast<PrintCapture *>(user)->text += printed;
-    }
-    std::array<char, KL_PRINT_BUFSIZE> buffer{};
-    KlPrintHook hook{};
-};
+using kltest::PrintCapture;
 
 // Colour escapes as the terminal receives them.
 const std::string kGrey = "\x1b[1;40;30m";  // 0x08
