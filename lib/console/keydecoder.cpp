@@ -60,22 +60,6 @@ uint32_t BlockKey(Block key, int mods) {
     return Ext(s.plain);
 }
 
-// F1 to F12 with Ctrl, else Alt, else Shift.
-uint32_t FunctionKey(int number, int mods) {
-    if (number <= 10) {
-        int index = number - 1;
-        if (mods & kCtrl) return Ext(94 + index);
-        if (mods & kAlt) return Ext(104 + index);
-        if (mods & kShift) return Ext(84 + index);
-        return Ext(59 + index);
-    }
-    int index = number - 11;
-    if (mods & kCtrl) return Ext(137 + index);
-    if (mods & kAlt) return Ext(139 + index);
-    if (mods & kShift) return Ext(135 + index);
-    return Ext(133 + index);
-}
-
 // The keys that CSI and SS3 sequences both name by their final letter: the
 // cursor keys, Home, End and F1 to F4.
 uint32_t LetterKey(uint8_t final, int mods) {
@@ -93,7 +77,7 @@ uint32_t LetterKey(uint8_t final, int mods) {
     case 'F':
         return BlockKey(Block::End, mods);
     default:
-        return FunctionKey(final - 'P' + 1, mods);
+        return FunctionKeyCode(final - 'P' + 1, mods);
     }
 }
 
@@ -452,7 +436,7 @@ KeyDecoder::Status KeyDecoder::ParseCsi(const uint8_t *b, size_t n, KlInputEvent
         }
         if (b[3] >= 'A' && b[3] <= 'E') {
             consumed = 4;
-            event = KeyEvent(FunctionKey(b[3] - 'A' + 1, 0));
+            event = KeyEvent(FunctionKeyCode(b[3] - 'A' + 1, 0));
             return Status::Event;
         }
         consumed = 2;
@@ -614,33 +598,33 @@ KeyDecoder::Status KeyDecoder::ParseCsi(const uint8_t *b, size_t n, KlInputEvent
         case 13:
         case 14:
         case 15:
-            key = FunctionKey(static_cast<int>(code - 10), mods);
+            key = FunctionKeyCode(static_cast<int>(code - 10), mods);
             break;
         case 17:
         case 18:
         case 19:
         case 20:
         case 21:
-            key = FunctionKey(static_cast<int>(code - 11), mods);
+            key = FunctionKeyCode(static_cast<int>(code - 11), mods);
             break;
         case 23:
         case 24:
-            key = FunctionKey(static_cast<int>(code - 12), mods);
+            key = FunctionKeyCode(static_cast<int>(code - 12), mods);
             break;
         // F13 to F20 of the Linux console and rxvt: Shift+F3 to Shift+F10.
         case 25:
         case 26:
-            key = FunctionKey(static_cast<int>(code - 22), mods | kShift);
+            key = FunctionKeyCode(static_cast<int>(code - 22), mods | kShift);
             break;
         case 28:
         case 29:
-            key = FunctionKey(static_cast<int>(code - 23), mods | kShift);
+            key = FunctionKeyCode(static_cast<int>(code - 23), mods | kShift);
             break;
         case 31:
         case 32:
         case 33:
         case 34:
-            key = FunctionKey(static_cast<int>(code - 24), mods | kShift);
+            key = FunctionKeyCode(static_cast<int>(code - 24), mods | kShift);
             break;
         case 27:
             if (!CharKey(params[2], ModsFromParam(static_cast<int>(params[1])), key)) {
@@ -857,6 +841,22 @@ bool KeyDecoder::MouseEvent(KlInputEvent &event, unsigned code, unsigned column,
     event.modifiers = modifiers;
     event.key = KL_KEY_MOUSE;
     return true;
+}
+
+// F1 to F12 with Ctrl, else Alt, else Shift.
+uint32_t FunctionKeyCode(int number, int mods) {
+    if (number <= 10) {
+        int index = number - 1;
+        if (mods & kCtrl) return Ext(94 + index);
+        if (mods & kAlt) return Ext(104 + index);
+        if (mods & kShift) return Ext(84 + index);
+        return Ext(59 + index);
+    }
+    int index = number - 11;
+    if (mods & kCtrl) return Ext(137 + index);
+    if (mods & kAlt) return Ext(139 + index);
+    if (mods & kShift) return Ext(135 + index);
+    return Ext(133 + index);
 }
 
 } // namespace klcon

@@ -49,27 +49,11 @@ constexpr Plain kPlain[] = {
     {"kfnd", Ext(71)},  {"kslt", Ext(79)},  {"kri", Ext(72)},   {"kind", Ext(80)},
 };
 
-// F1 to F12 with Ctrl, else Alt, else Shift.
-uint32_t FunctionKey(int number, int mods) {
-    if (number <= 10) {
-        int index = number - 1;
-        if (mods & kCtrl) return Ext(94 + index);
-        if (mods & kAlt) return Ext(104 + index);
-        if (mods & kShift) return Ext(84 + index);
-        return Ext(59 + index);
-    }
-    int index = number - 11;
-    if (mods & kCtrl) return Ext(137 + index);
-    if (mods & kAlt) return Ext(139 + index);
-    if (mods & kShift) return Ext(135 + index);
-    return Ext(133 + index);
-}
-
 // kfN of terminals with twelve keys for each set of modifiers (xterm):
 // none, Shift, Ctrl, Ctrl+Shift, Alt, Alt+Shift.
 uint32_t XtermFunction(int n) {
     static constexpr int kGroup[] = {kNone, kShift, kCtrl, kCtrl | kShift, kAlt, kAlt | kShift};
-    return FunctionKey((n - 1) % 12 + 1, kGroup[(n - 1) / 12]);
+    return FunctionKeyCode((n - 1) % 12 + 1, kGroup[(n - 1) / 12]);
 }
 
 // kfN of the VT220 layout (rxvt, Linux console, PuTTY): Shift+F1 and
@@ -77,10 +61,10 @@ uint32_t XtermFunction(int n) {
 // goes on with Shift+F11, F12, then Ctrl with F1 to F12, then Ctrl+Shift with
 // F3 to F12.
 uint32_t Vt220Function(int n) {
-    if (n <= 12) return FunctionKey(n, kNone);
-    if (n <= 22) return FunctionKey(n - 10, kShift);
-    if (n <= 34) return FunctionKey(n - 22, kCtrl);
-    if (n <= 44) return FunctionKey(n - 32, kCtrl | kShift);
+    if (n <= 12) return FunctionKeyCode(n, kNone);
+    if (n <= 22) return FunctionKeyCode(n - 10, kShift);
+    if (n <= 34) return FunctionKeyCode(n - 22, kCtrl);
+    if (n <= 44) return FunctionKeyCode(n - 32, kCtrl | kShift);
     return 0;
 }
 

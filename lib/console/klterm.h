@@ -33,6 +33,10 @@ struct KeySequence {
 };
 using KeyTable = std::vector<KeySequence>;
 
+// The key code of F1 to F12 with modifiers (1 Shift, 2 Alt, 4 Ctrl): Ctrl
+// wins over Alt and Alt over Shift.
+uint32_t FunctionKeyCode(int number, int mods);
+
 // The key sequences that the terminfo entry of a terminal type lists (the
 // key capabilities that have a PC key), with their PC key codes. Empty when
 // the entry is missing; found tells which.
