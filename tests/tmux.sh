@@ -3,11 +3,14 @@
 #
 #   tmux_require TOOL...       exit 77 (skipped) when a tool is missing
 #   tmux_start NAME COLS ROWS COMMAND
-#                              a new session NAME of COLS x ROWS on the private
-#                              socket kelvra-NAME-PID (no configuration file)
-#                              running COMMAND; a session NAME that is there is
-#                              ended first. Skips when tmux is missing; on exit
-#                              the server ends and $WORK (when set) is removed.
+#                              a new session NAME of COLS x ROWS on a private
+#                              socket kelvra-NAME-PID-N of its own (no
+#                              configuration file) running COMMAND; the server
+#                              of an earlier start is ended first (a new server
+#                              each time: a second session on a server that is
+#                              exiting could fail to start). Skips when tmux is
+#                              missing; on exit the server ends and $WORK (when
+#                              set) is removed.
 #   tmux_shell NAME COLS ROWS SHELL
 #                              tmux_start with the shell (prompt "prompt$ "),
 #                              then waits for its prompt
@@ -17,6 +20,9 @@
 #   resize COLS ROWS           the window to a new size
 #   keys KEYS / send KEYS      send-keys to the session (send pauses after)
 #   type_line TEXT             TEXT typed literally, then Enter
+#   shell_run COMMAND          COMMAND typed at the shell, then waits until it
+#                              has run (for the mark it prints after it; the
+#                              typed line itself never shows that mark)
 #   poll TRIES COMMAND...      runs COMMAND every 0.1 s until it succeeds, at
 #                              most TRIES times; fails when it never did
 #   wait_for / wait_gone TEXT  until the screen shows / no longer shows TEXT
@@ -28,6 +34,7 @@
 #                              size; scripts may redefine it); exit 1
 TMUX_SESSION=
 TMUX_SOCKET=
+TMUX_STARTS=0
 
 tmux_require() {
     for tool in "$@"; do
@@ -46,12 +53,13 @@ tmux_cleanup() {
 }
 
 tmux_start() {
+    [ -z "$TMUX_SOCKET" ] || tm kill-server >/dev/null 2>&1
+    TMUX_STARTS=$((TMUX_STARTS + 1))
     TMUX_SESSION=$1
-    TMUX_SOCKET="kelvra-$1-$$"
+    TMUX_SOCKET="kelvra-$1-$$-$TMUX_STARTS"
     trap tmux_cleanup EXIT INT TERM
     tmux_require tmux
     export LANG=C.UTF-8 LC_ALL=C.UTF-8
-    tm kill-session -t "$TMUX_SESSION" >/dev/null 2>&1
     tm new-session -d -s "$TMUX_SESSION" -x "$2" -y "$3" "$4" || fail "tmux did not start"
 }
 
@@ -78,6 +86,13 @@ type_line() {
     keys Enter
 }
 
+TMUX_RUNS=0
+shell_run() {
+    TMUX_RUNS=$((TMUX_RUNS + 1))
+    type_line "$1; echo 'RAN-''$TMUX_RUNS-DONE'"
+    wait_for "RAN-$TMUX_RUNS-DONE"
+}
+
 poll() {
     _tmux_tries=$1
     shift
@@ -97,8 +112,7 @@ check_terminal_back() {
     [ "$(flag cursor_flag)" = 1 ] || fail "cursor hidden after the end"
     [ "$(flag mouse_any_flag)$(flag mouse_button_flag)$(flag mouse_sgr_flag)" = 000 ] ||
         fail "mouse still reported after the end"
-    type_line "cmp -s $WORK/before $WORK/after && echo TTY-SAME || echo TTY-CHANGED"
-    wait_for "TTY-"
+    shell_run "cmp -s $WORK/before $WORK/after && echo 'TTY-''SAME'"
     shows "TTY-SAME" || fail "terminal mode differs after the end"
 }
 

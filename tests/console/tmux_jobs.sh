@@ -51,8 +51,7 @@ sleep 0.5
 stays "$SHELL_MODES" "started with &"
 shows "Kelvra console demo" && fail "painted from the background"
 state_is S || fail "the demo stopped in the background"
-type_line "stty -g > $WORK/background; echo MODE-CHECKED"
-wait_for "MODE-CHECKED"
+shell_run "stty -g > $WORK/background"
 cmp -s "$WORK/before" "$WORK/background" || fail "terminal mode changed from the background"
 
 # fg: the demo's screen at the pane's size; keys reach it.
@@ -82,8 +81,7 @@ wait_modes "$SHELL_MODES"
 type_line "bg"
 sleep 0.3
 stays "$SHELL_MODES" "continued with bg"
-type_line "echo AFTER-BG"
-wait_for "AFTER-BG"
+shell_run "true"
 stays "$SHELL_MODES" "typing at the shell with the demo in the background"
 state_is S || fail "the demo stopped after bg"
 type_line "fg"
@@ -108,8 +106,7 @@ wait_for "key 99 (0x063) 'c'"
 # The end: the shell's screen, mode and cursor.
 keys q
 wait_modes "$SHELL_MODES"
-type_line "stty -g > $WORK/after; echo DONE"
-wait_for "DONE"
+shell_run "stty -g > $WORK/after"
 cmp -s "$WORK/before" "$WORK/after" || fail "terminal mode differs after the end"
 echo "console jobs in tmux: passed"
 exit 0
