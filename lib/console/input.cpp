@@ -31,11 +31,17 @@ struct Ring {
     KlInputEvent slots[kRingSize] = {};
     uint32_t read = 0;
     uint32_t write = 0;
-    // read != write, published under the mutex, so that the abort check (once
-    // per sector of a scan) learns that nothing is pending without locking.
-    std::atomic<bool> pending{false};
-    void publish() { pending.store(read != write, std::memory_order_release); }
+    void publish();
 };
+
+// read != write, published under the ring's mutex, so that the abort check
+// (once per sector of a scan) learns that nothing is pending without locking
+// and without reaching the ring.
+std::atomic<bool> g_ringPending{false};
+
+void Ring::publish() {
+    g_ringPending.store(read != write, std::memory_order_release);
+}
 
 Ring &TheRing() {
     static Ring *ring = new Ring; // lives until the process ends
@@ -307,7 +313,7 @@ int KlInputEnd(void) {
 }
 
 int KlInputPending(void) {
-    return TheRing().pending.load(std::memory_order_acquire) ? 1 : 0;
+    return g_ringPending.load(std::memory_order_acquire) ? 1 : 0;
 }
 
 void KlInputPut(const KlInputEvent *event) {
@@ -395,8 +401,8 @@ int KlAbortCheck(void) {
     if (g_abortFlag.load(std::memory_order_relaxed) != 0) return 1;
     const uintptr_t abortThread = g_abortThread.load(std::memory_order_relaxed);
     if (abortThread == 0 || abortThread != ThisThread()) return 0;
-    klcon::ScreenFlushIfDue();
-    if (!KlInputPending()) return 0;
+    if (klcon::g_screenUsed.load(std::memory_order_relaxed)) klcon::ScreenFlushIfDue();
+    if (!g_ringPending.load(std::memory_order_acquire)) return 0;
     uint32_t key = KlGetInputEvent(nullptr);
     if (key == KL_KEY_ESC) {
         KlAbortSet();

@@ -3,6 +3,7 @@
 // and input modules; the tests reach the pieces through this header too.
 #pragma once
 
+#include <atomic>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -186,6 +187,10 @@ bool ScreenHandleSignals();
 // Flushes when the screen is shown and the last flush is older than the
 // bounded interval; cheap when no cells were ever written.
 void ScreenFlushIfDue();
+// True once cells were written or the full screen was entered: until then a
+// loop that polls (the abort check, once per sector of a scan) has nothing
+// to flush and need not ask.
+extern std::atomic<bool> g_screenUsed;
 // Makes the grid anew at the terminal's present size.
 void ScreenReset();
 

@@ -19,6 +19,8 @@
 
 #include "console/klterm.h"
 
+std::atomic<bool> klcon::g_screenUsed{false};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -60,7 +62,6 @@ Screen &TheScreen() {
 
 // Set by the first cell write: lets the abort check skip the screen cheaply
 // in programs that never use it.
-std::atomic<bool> g_everWritten{false};
 
 void ForgetTerminalState(Screen &s) {
     std::fill(s.shown.begin(), s.shown.end(), kUnknown);
@@ -130,7 +131,7 @@ uint8_t *CellAt(Screen &s, int row, int column) {
 
 void MarkWritten(Screen &s) {
     s.wanted = true;
-    g_everWritten.store(true, std::memory_order_relaxed);
+    klcon::g_screenUsed.store(true, std::memory_order_relaxed);
 }
 
 int ClipRun(int row, int column, int count, const KLVRECT *clip, int &offset) {
@@ -546,7 +547,7 @@ bool ScreenHandleSignals() {
 }
 
 void ScreenFlushIfDue() {
-    if (!g_everWritten.load(std::memory_order_relaxed) && !TermScreenActive()) return;
+    if (!g_screenUsed.load(std::memory_order_relaxed)) return;
     Screen &s = TheScreen();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (Clock::now() - s.lastFlush < kFlushInterval) return;

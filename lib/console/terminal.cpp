@@ -449,6 +449,7 @@ bool TermEnterScreen(std::string *out) {
     if (!g_outTty.load() || g_screenOn.load()) return false;
     TermInstallHandlers();
     g_screenOn.store(1);
+    g_screenUsed.store(true, std::memory_order_relaxed);
     if (out != nullptr) {
         out->append(kScreenOn);
     } else {
