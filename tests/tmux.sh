@@ -26,7 +26,9 @@
 #   poll TRIES COMMAND...      runs COMMAND every 0.1 s until it succeeds, at
 #                              most TRIES times; fails when it never did
 #   wait_for / wait_gone TEXT  until the screen shows / no longer shows TEXT
-#   wait_flag NAME VALUE       until #{NAME} is VALUE (all waits at most 10 s)
+#   wait_flag NAME VALUE       until #{NAME} is VALUE (all waits at most
+#                              $TMUX_WAIT_TRIES tries, 20 s: a loaded
+#                              machine with sanitizers is slow)
 #   check_terminal_back        the cursor shown, no mouse reporting and the
 #                              terminal mode in $WORK/after as in $WORK/before
 #   fail MESSAGE               the message, the screen and fail_details (by
@@ -34,6 +36,7 @@
 #                              size; scripts may redefine it); exit 1
 TMUX_SESSION=
 TMUX_SOCKET=
+TMUX_WAIT_TRIES=200
 TMUX_STARTS=0
 
 tmux_require() {
@@ -104,9 +107,9 @@ poll() {
     done
     return 1
 }
-wait_for() { poll 100 shows "$1" || fail "the screen never showed '$1'"; }
-wait_gone() { poll 100 lacks "$1" || fail "the screen still shows '$1'"; }
-wait_flag() { poll 100 flag_is "$1" "$2" || fail "#{$1} never became $2 (is $(flag "$1"))"; }
+wait_for() { poll "$TMUX_WAIT_TRIES" shows "$1" || fail "the screen never showed '$1'"; }
+wait_gone() { poll "$TMUX_WAIT_TRIES" lacks "$1" || fail "the screen still shows '$1'"; }
+wait_flag() { poll "$TMUX_WAIT_TRIES" flag_is "$1" "$2" || fail "#{$1} never became $2 (is $(flag "$1"))"; }
 
 check_terminal_back() {
     [ "$(flag cursor_flag)" = 1 ] || fail "cursor hidden after the end"

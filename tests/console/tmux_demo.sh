@@ -62,7 +62,7 @@ wait_flag mouse_sgr_flag 0
 wait_flag cursor_flag 1
 # Both stopped (the shell's message may land before the screen switch).
 both_stopped() { [ "$(ps -o stat= -p "$demo" "$job" | cut -c1 | tr -d '\n')" = TT ]; }
-poll 100 both_stopped || fail "the job did not stop"
+poll "$TMUX_WAIT_TRIES" both_stopped || fail "the job did not stop"
 type_line "fg"
 wait_flag alternate_on 1
 wait_for "Kelvra console demo"

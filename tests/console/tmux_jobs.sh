@@ -17,7 +17,7 @@ fail_details() {
     echo "---- modes: $(modes), size $(flag pane_width)x$(flag pane_height)"
     ps -o pid,ppid,pgid,stat,args --ppid "$(flag pane_pid)" 2>/dev/null
 }
-wait_modes() { poll 100 modes_are "$1" || fail "modes never became '$1'"; }
+wait_modes() { poll "$TMUX_WAIT_TRIES" modes_are "$1" || fail "modes never became '$1'"; }
 # The modes stay as they are for a while (nothing takes the terminal later).
 stays() {
     i=0
@@ -29,7 +29,7 @@ stays() {
 }
 # the demo's process state letter
 state_is() { [ "$(ps -o stat= -p "$demo" | cut -c1)" = "$1" ]; }
-wait_state() { poll 100 state_is "$1" || fail "the demo never reached state $1 (is $(ps -o stat= -p "$demo"))"; }
+wait_state() { poll "$TMUX_WAIT_TRIES" state_is "$1" || fail "the demo never reached state $1 (is $(ps -o stat= -p "$demo"))"; }
 SHELL_MODES="0 000 1"
 DEMO_MODES="1 111 0"
 
@@ -46,7 +46,7 @@ demo_started() {
     demo=$(ps -o pid= --ppid "$shell" | tr -d ' ' | head -n 1)
     [ -n "$demo" ]
 }
-poll 100 demo_started || fail "no demo process"
+poll "$TMUX_WAIT_TRIES" demo_started || fail "no demo process"
 sleep 0.5
 stays "$SHELL_MODES" "started with &"
 shows "Kelvra console demo" && fail "painted from the background"

@@ -59,13 +59,13 @@ recoloured() { [ "$(coloured)" != "$before" ]; }
 before=$(coloured)
 text=$(screen)
 send M-F12
-poll 50 recoloured || fail "Alt+F12 changed no colour"
+poll "$TMUX_WAIT_TRIES" recoloured || fail "Alt+F12 changed no colour"
 [ "$(screen)" = "$text" ] || fail "Alt+F12 changed the text"
 
 # A new size: the view follows it, the status row above the desktop's footer.
 resize 100 30
 status_row_29() { [ "$(row_of 'Line')" = 29 ]; }
-poll 100 status_row_29 || fail "the status row did not follow the new size"
+poll "$TMUX_WAIT_TRIES" status_row_29 || fail "the status row did not follow the new size"
 wait_for "  200 line 200 of 200: echo -- the quick brown fox jumps over the lazy dog, column 100 ends"
 
 # The end: the terminal as it was, the summary on the normal screen, the log.

@@ -24,7 +24,7 @@ else:
 }
 # The text shows at row and column; wait_at: waits until it does.
 shown_at() { [ "$(where "$1")" = "$2 $3" ]; }
-wait_at() { poll 100 shown_at "$@" || fail "'$1' is at $(where "$1"), not at $2 $3"; }
+wait_at() { poll "$TMUX_WAIT_TRIES" shown_at "$@" || fail "'$1' is at $(where "$1"), not at $2 $3"; }
 # An SGR mouse report: button code, 1-based column and row, M press or motion, m release.
 mouse() {
     keys -l "$(printf '\033[<%s;%s;%s%s' "$1" "$2" "$3" "$4")"
@@ -123,7 +123,7 @@ wait_for "╡Moveable╞"
 resize 100 30
 wait_flag pane_width 100
 footer_row_29() { [ "$(where "F2=Dialog Tab=Next" | cut -d' ' -f1)" = 29 ]; }
-poll 100 footer_row_29 || fail "the desktop's footer is not on row 29 after the resize"
+poll "$TMUX_WAIT_TRIES" footer_row_29 || fail "the desktop's footer is not on row 29 after the resize"
 wait_for "Drag the title to move me"
 
 # The modal dialog: F2 opens it, Enter ends it with its identifier, 42.
