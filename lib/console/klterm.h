@@ -3,8 +3,8 @@
 // and input modules; the tests reach the pieces through this header too.
 #pragma once
 
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -60,9 +60,6 @@ Screen &TheScreen() {
     return *screen;
 }
 
-// Set by the first cell write: lets the abort check skip the screen cheaply
-// in programs that never use it.
-
 void ForgetTerminalState(Screen &s) {
     std::fill(s.shown.begin(), s.shown.end(), kUnknown);
     s.allUnknown = true;
