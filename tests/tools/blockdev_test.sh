@@ -3,8 +3,8 @@
 # a build script patches a stick or a partition: the programs take block
 # devices like files. mkfs.fat and mcopy make the image, mtype and fsck.fat
 # read it back once the device is gone.
-# Exit 77 (skipped) where no loop device can be attached (no permission, no
-# loop driver) or the FAT tools are missing.
+# Exit 77 (skipped) where no working loop device can be attached (no
+# permission, no loop driver) or the FAT tools are missing.
 # Usage: blockdev_test.sh tools-dir
 set -u
 tools=${1:?usage: blockdev_test.sh tools-dir}
@@ -32,6 +32,11 @@ device=$(losetup -f --show "$img" 2>/dev/null) || device=
 if [ -z "$device" ] || [ ! -b "$device" ]; then
     device=
     echo "no loop device can be attached here: skipped"
+    exit 77
+fi
+# A sandbox may attach a device that does not reach the file.
+if ! cmp -s -n 512 "$device" "$img"; then
+    echo "the loop device $device does not show the image here: skipped"
     exit 77
 fi
 
