@@ -10,12 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kCtrlEnd = 373;
-constexpr uint32_t kCtrlHome = 375;
-constexpr uint32_t kAltComma = 307;
-constexpr uint32_t kAltDot = 308;
-constexpr uint32_t kAltF2 = 361;
-
 struct Lines {
     const char *const *lines;
     uint32_t count;
@@ -147,22 +141,22 @@ uint32_t KlvTextViewKey(KLVHANDLE window, uint32_t key) {
     case KLVK_PGDN:
         top = PageDown(text, top, h, view.topLimit);
         break;
-    case kCtrlHome:
+    case KLVK_CTRL_HOME:
         top = 0;
         break;
-    case kCtrlEnd:
+    case KLVK_CTRL_END:
         top = view.topLimit;
         break;
     case KLVK_LEFT:
     case '<':
     case ',':
-    case kAltComma:
+    case KLVK_ALT_COMMA:
         if (left > 0) left--;
         break;
     case KLVK_RIGHT:
     case '>':
     case '.':
-    case kAltDot:
+    case KLVK_ALT_DOT:
         if (left < view.leftLimit) left++;
         break;
     case KLVK_HOME:
@@ -171,7 +165,7 @@ uint32_t KlvTextViewKey(KLVHANDLE window, uint32_t key) {
     case KLVK_END:
         left = view.leftLimit;
         break;
-    case kAltF2:
+    case KLVK_ALT_F2:
         PrintLines(text);
         return KLV_OK;
     default:

@@ -270,22 +270,27 @@ struct KLVQMSG {
 // Hook registry slots 0 to 9.
 #define KLV_HOOK_COUNT 10
 
-// Key codes of the keys the core handles (PC codes: character, or 256 + scan code).
-#define KLVK_CTRL_L 12
-#define KLVK_CTRL_R 18
+// Key codes of the keys the core and the library's controls handle (PC codes:
+// character, or 256 + scan code).
 #define KLVK_BACKSPACE 8
 #define KLVK_TAB 9
+#define KLVK_CTRL_L 12
 #define KLVK_ENTER 13
+#define KLVK_CTRL_R 18
 #define KLVK_ESCAPE 27
+#define KLVK_CTRL_MINUS 31
 #define KLVK_SHIFT_TAB 271
 #define KLVK_ALT_ENTER 284
 #define KLVK_ALT_BACKQUOTE 297
 #define KLVK_ALT_C 302
 #define KLVK_ALT_M 306
+#define KLVK_ALT_COMMA 307
+#define KLVK_ALT_DOT 308
 #define KLVK_ALT_SLASH 309
 #define KLVK_F1 315
 #define KLVK_F3 317
 #define KLVK_F4 318
+#define KLVK_F10 324
 #define KLVK_HOME 327
 #define KLVK_UP 328
 #define KLVK_PGUP 329
@@ -297,12 +302,29 @@ struct KLVQMSG {
 #define KLVK_INSERT 338
 #define KLVK_DELETE 339
 #define KLVK_SHIFT_F1 340
+#define KLVK_ALT_F2 361
 #define KLVK_ALT_F3 362
 #define KLVK_ALT_F5 364
 #define KLVK_ALT_F9 368
 #define KLVK_ALT_F10 369
+#define KLVK_CTRL_LEFT 371
+#define KLVK_CTRL_RIGHT 372
+#define KLVK_CTRL_END 373
+#define KLVK_CTRL_PGDN 374
+#define KLVK_CTRL_HOME 375
+#define KLVK_CTRL_PGUP 388
 #define KLVK_F12 390
 #define KLVK_ALT_F12 396
+#define KLVK_CTRL_UP 397
+#define KLVK_CTRL_DOWN 401
+#define KLVK_ALT_HOME 407
+#define KLVK_ALT_UP 408
+#define KLVK_ALT_PGUP 409
+#define KLVK_ALT_LEFT 411
+#define KLVK_ALT_RIGHT 413
+#define KLVK_ALT_END 415
+#define KLVK_ALT_DOWN 416
+#define KLVK_ALT_PGDN 417
 #define KLVK_MENU 494
 
 // Interactive modes (KlvAnchor.interactiveMode) and drag kinds (KlvAnchor.dragKind).

@@ -392,24 +392,24 @@ uint32_t KlvDefDlgProc(KLVHANDLE dialog, uint32_t message, uintptr_t mp1, uintpt
             else
                 KlvDismissDlg(h, focusId);
             return 0;
-        case 327:
-        case 335:
-        case 371:
-        case 372:
-        case 373:
-        case 374:
-        case 375:
-        case 388:
-        case 397:
-        case 401:
-        case 407:
-        case 408:
-        case 409:
-        case 411:
-        case 413:
-        case 415:
-        case 416:
-        case 417:
+        case KLVK_HOME:
+        case KLVK_END:
+        case KLVK_CTRL_LEFT:
+        case KLVK_CTRL_RIGHT:
+        case KLVK_CTRL_END:
+        case KLVK_CTRL_PGDN:
+        case KLVK_CTRL_HOME:
+        case KLVK_CTRL_PGUP:
+        case KLVK_CTRL_UP:
+        case KLVK_CTRL_DOWN:
+        case KLVK_ALT_HOME:
+        case KLVK_ALT_UP:
+        case KLVK_ALT_PGUP:
+        case KLVK_ALT_LEFT:
+        case KLVK_ALT_RIGHT:
+        case KLVK_ALT_END:
+        case KLVK_ALT_DOWN:
+        case KLVK_ALT_PGDN:
             KlvPostMsg(KlvAnchor.scrollBuffer, WM_CHAR, mp1, mp2);
             return 0;
         default:

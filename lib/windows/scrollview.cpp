@@ -23,17 +23,6 @@ namespace {
 // Long option code of "color" (the option module's long-name table).
 constexpr int kOptionColour = 130;
 
-// Keys of the view (PC codes: character, or 256 + scan code).
-constexpr uint32_t kUp = 328, kCtrlUp = 397, kAltUp = 408;
-constexpr uint32_t kDown = 336, kCtrlDown = 401, kAltDown = 416;
-constexpr uint32_t kPgUp = 329, kCtrlPgUp = 388, kAltPgUp = 409;
-constexpr uint32_t kPgDn = 337, kCtrlPgDn = 374, kAltPgDn = 417;
-constexpr uint32_t kCtrlEnd = 373, kCtrlHome = 375, kCtrlMinus = 31;
-constexpr uint32_t kLeft = 331, kCtrlLeft = 371, kAltLeft = 411, kAltComma = 307;
-constexpr uint32_t kRight = 333, kCtrlRight = 372, kAltRight = 413, kAltDot = 308;
-constexpr uint32_t kHome = 327, kEnd = 335;
-constexpr uint32_t kF10 = 324, kEscape = 27, kMenu = 494;
-
 const char kHelpFocused[] = " TAB to switch back to commandline or the menu ";
 const char kHelpOther[] = " Ctrl+arrows/PgUp/PgDn=Scroll  F10=menu on/off F11=History ";
 
@@ -610,62 +599,62 @@ uint32_t KlvScrollBufferKey(KLVHANDLE view, uintptr_t mp1, uint32_t key) {
     const uint32_t top = v->topLine;
     const int16_t left = v->leftColumn;
     switch (key) {
-    case kUp:
-    case kCtrlUp:
-    case kAltUp:
+    case KLVK_UP:
+    case KLVK_CTRL_UP:
+    case KLVK_ALT_UP:
         if (v->topLine > 0) --v->topLine;
         break;
-    case kDown:
-    case kCtrlDown:
-    case kAltDown:
+    case KLVK_DOWN:
+    case KLVK_CTRL_DOWN:
+    case KLVK_ALT_DOWN:
         if (v->topLine < l.top) ++v->topLine;
         break;
-    case kPgUp:
-    case kCtrlPgUp:
-    case kAltPgUp:
+    case KLVK_PGUP:
+    case KLVK_CTRL_PGUP:
+    case KLVK_ALT_PGUP:
         v->topLine = v->topLine > h ? v->topLine - h : 0;
         break;
-    case kPgDn:
-    case kCtrlPgDn:
-    case kAltPgDn:
+    case KLVK_PGDN:
+    case KLVK_CTRL_PGDN:
+    case KLVK_ALT_PGDN:
         v->topLine =
             static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(v->topLine) + h, l.top));
         break;
-    case kCtrlEnd:
+    case KLVK_CTRL_END:
         v->topLine = l.top;
         break;
-    case kCtrlHome:
+    case KLVK_CTRL_HOME:
         v->topLine = v->store ? std::min(v->store->firstUsedLine, l.top) : 0;
         break;
-    case kCtrlMinus:
+    case KLVK_CTRL_MINUS:
         v->topLine = 0;
         break;
-    case kLeft:
-    case kCtrlLeft:
-    case kAltLeft:
-    case kAltComma:
+    case KLVK_LEFT:
+    case KLVK_CTRL_LEFT:
+    case KLVK_ALT_LEFT:
+    case KLVK_ALT_COMMA:
     case ',':
         if (v->leftColumn > 0) --v->leftColumn;
         break;
-    case kRight:
-    case kCtrlRight:
-    case kAltRight:
-    case kAltDot:
+    case KLVK_RIGHT:
+    case KLVK_CTRL_RIGHT:
+    case KLVK_ALT_RIGHT:
+    case KLVK_ALT_DOT:
     case '.':
         if (v->leftColumn < l.left) ++v->leftColumn;
         break;
-    case kHome:
+    case KLVK_HOME:
         v->leftColumn = v->leftColumn > w ? static_cast<int16_t>(v->leftColumn - w) : 0;
         break;
-    case kEnd:
+    case KLVK_END:
         v->leftColumn = static_cast<int16_t>(std::min<int>(v->leftColumn + w, l.left));
         break;
-    case kMenu:
-    case kF10:
-    case kEscape: {
+    case KLVK_MENU:
+    case KLVK_F10:
+    case KLVK_ESCAPE: {
         KLVWINREC *line = KlvValidateHandle(KlvAnchor.commandLine, nullptr);
         if (line == nullptr || KlvSetFocus(line->handle) != 0) return KLVE_NOTHANDLED;
-        if (key != kEscape) KlvPostMsg(line->handle, WM_CHAR, mp1, key);
+        if (key != KLVK_ESCAPE) KlvPostMsg(line->handle, WM_CHAR, mp1, key);
         return 0;
     }
     default:
