@@ -111,53 +111,61 @@ uint32_t KeyCapabilityCode(std::string_view name, bool vt220Layout) {
     return 0;
 }
 
-KeyTable LoadKeyTable(const char *term, bool *found) {
-    if (found != nullptr) *found = false;
-    KeyTable table;
-    if (term == nullptr || *term == '\0') return table;
-    // setupterm works on one global entry: one caller at a time, and the
-    // entry that was there before is put back.
+bool ReadTerminfoEntry(const char *term, const std::function<void()> &read) {
+    if (term == nullptr || *term == '\0') return false;
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
     int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (fd < 0) return table;
+    if (fd < 0) return false;
     TERMINAL *previous = cur_term;
     int status = 0;
-    if (setupterm(term, fd, &status) != 0) { // 0 is OK
+    bool found = setupterm(term, fd, &status) == 0; // 0 is OK
+    if (found) {
+        TERMINAL *entry = cur_term;
+        read();
         set_curterm(previous);
-        close(fd);
-        return table;
+        del_curterm(entry);
+    } else {
+        set_curterm(previous);
     }
-    TERMINAL *entry = cur_term;
-    auto value = [](const std::string &capability) -> const char * {
-        const char *text = tigetstr(capability.c_str());
-        return text == nullptr || text == reinterpret_cast<const char *>(-1) ? nullptr : text;
-    };
-    const char *f13 = value("kf13");
-    bool vt220 = f13 != nullptr && std::strcmp(f13, "\x1b[25~") == 0;
-    auto add = [&](const std::string &capability) {
-        const char *text = value(capability);
-        // Only escape sequences: single bytes (kbs, kspd) are keys already.
-        if (text == nullptr || text[0] != '\x1b' || text[1] == '\0') return;
-        uint32_t key = KeyCapabilityCode(capability, vt220);
-        if (key == 0) return;
-        for (const KeySequence &k : table) {
-            if (k.bytes == text) return; // the first capability listed keeps it
-        }
-        table.push_back({text, key});
-    };
-    for (const Plain &p : kPlain)
-        add(p.name);
-    for (const BlockKey &k : kBlock) {
-        for (const char *suffix : {"", "3", "4", "5", "6", "7"})
-            add(std::string("k") + k.name + suffix);
-    }
-    for (int n = 1; n <= 63; n++)
-        add("kf" + std::to_string(n));
-    set_curterm(previous);
-    del_curterm(entry);
     close(fd);
-    if (found != nullptr) *found = true;
+    return found;
+}
+
+const char *TerminfoString(const char *name) {
+    const char *text = tigetstr(name);
+    return text == reinterpret_cast<const char *>(-1) ? nullptr : text;
+}
+
+KeyTable LoadKeyTable(const char *term, bool *found) {
+    KeyTable table;
+    bool read = ReadTerminfoEntry(term, [&table] {
+        auto value = [](const std::string &capability) {
+            return TerminfoString(capability.c_str());
+        };
+        const char *f13 = value("kf13");
+        bool vt220 = f13 != nullptr && std::strcmp(f13, "\x1b[25~") == 0;
+        auto add = [&](const std::string &capability) {
+            const char *text = value(capability);
+            // Only escape sequences: single bytes (kbs, kspd) are keys already.
+            if (text == nullptr || text[0] != '\x1b' || text[1] == '\0') return;
+            uint32_t key = KeyCapabilityCode(capability, vt220);
+            if (key == 0) return;
+            for (const KeySequence &k : table) {
+                if (k.bytes == text) return; // the first capability listed keeps it
+            }
+            table.push_back({text, key});
+        };
+        for (const Plain &p : kPlain)
+            add(p.name);
+        for (const BlockKey &k : kBlock) {
+            for (const char *suffix : {"", "3", "4", "5", "6", "7"})
+                add(std::string("k") + k.name + suffix);
+        }
+        for (int n = 1; n <= 63; n++)
+            add("kf" + std::to_string(n));
+    });
+    if (found != nullptr) *found = read;
     return table;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,14 @@ using KeyTable = std::vector<KeySequence>;
 // wins over Alt and Alt over Shift.
 uint32_t FunctionKeyCode(int number, int mods);
 
+// Makes the terminfo entry of a terminal type current, calls read (which asks
+// it with tigetstr/tigetflag), then puts back the entry that was current
+// before. setupterm works on one global entry, so one caller at a time.
+// False, without a call, when the type is empty or has no entry.
+bool ReadTerminfoEntry(const char *term, const std::function<void()> &read);
+// Inside read: the string capability of that name, or null when the entry
+// lacks it or cancels it.
+const char *TerminfoString(const char *name);
 // The key sequences that the terminfo entry of a terminal type lists (the
 // key capabilities that have a PC key), with their PC key codes. Empty when
 // the entry is missing; found tells which.
