@@ -166,9 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
 
     CheckQueries(data, more);
 
-    capture.Clear();
+    capture.text.clear();
     KloDumpLevels(1);
-    FUZZ_CHECK(capture.Text().find("\nKLO level: 0  nr of options: ") == 0, more);
+    FUZZ_CHECK(capture.text.find("\nKLO level: 0  nr of options: ") == 0, more);
 
     KloPopLevels(1);
     FUZZ_CHECK(KloGetLevel(KLO_FIRST) == nullptr && KloGetLevel(KLO_CURRENT) == nullptr, more);

@@ -394,7 +394,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
         kfuzz::PrintCapture capture;
         int (*const mains[])(int, char **) = {rovupatch_main, sefapatch_main, tupapatch_main};
         exitCode = mains[tool](static_cast<int>(args.size()), argv.data());
-        output = capture.Text();
+        output = capture.text;
     }
     const std::string after = ReadAll(imageFd);
 

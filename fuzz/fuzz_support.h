@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "output/klprint.h"
+#include "print_capture.h"
 
 namespace kfuzz {
 
@@ -50,34 +51,9 @@ inline std::string Show(std::string_view bytes) {
 
 namespace kfuzz {
 
-// Collects everything printed through KlPrint while it lives. A registered raw
-// hook takes the screen's place, so nothing reaches standard output meanwhile.
-class PrintCapture {
-  public:
-    PrintCapture() {
-        hook_.buffer = buffer_;
-        hook_.size = sizeof buffer_;
-        hook_.callback = Collect;
-        hook_.user = reinterpret_cast<uintptr_t>(this);
-        hook_.active = 1;
-        KlRegisterPrintHook(KL_HOOK_RAW, KL_HOOK_ADD, &hook_);
-    }
-    ~PrintCapture() { KlRegisterPrintHook(KL_HOOK_RAW, KL_HOOK_REMOVE, &hook_); }
-    PrintCapture(const PrintCapture &) = delete;
-    PrintCapture &operator=(const PrintCapture &) = delete;
-
-    const std::string &Text() const { return text_; }
-    void Clear() { text_.clear(); }
-
-  private:
-    static void Collect(char *text, uintptr_t user) {
-        reinterpret_cast<PrintCapture *>(user)->text_ += text;
-    }
-
-    char buffer_[KL_PRINT_BUFSIZE + 1] = {};
-    KlPrintHook hook_{};
-    std::string text_;
-};
+// Collects everything printed through KlPrint while it lives (the tests' own
+// capture: a raw hook keeps the text off standard output).
+using PrintCapture = kltest::PrintCapture;
 
 // ---- reference implementations of the option module's text rules ----------
 

@@ -19,6 +19,7 @@
 #include "console/klscreen.h"
 #include "console/klterm.h"
 #include "output/klprint.h"
+#include "print_capture.h"
 
 namespace {
 
@@ -120,29 +121,6 @@ class Answer {
     int saved_ = -1;
 };
 
-// Everything printed, kept off the screen.
-class Printed {
-  public:
-    Printed() {
-        hook_.buffer = buffer_.data();
-        hook_.size = static_cast<uint32_t>(buffer_.size());
-        hook_.callback = [](char *text, uintptr_t user) {
-            reinterpret_cast<Printed *>(user)->text += text;
-        };
-        hook_.user = reinterpret_cast<uintptr_t>(this);
-        hook_.active = 1;
-        KlRegisterPrintHook(KL_HOOK_RAW, KL_HOOK_ADD, &hook_);
-    }
-    ~Printed() { KlRegisterPrintHook(KL_HOOK_RAW, KL_HOOK_REMOVE, &hook_); }
-    Printed(const Printed &) = delete;
-    Printed &operator=(const Printed &) = delete;
-    std::string text;
-
-  private:
-    std::vector<char> buffer_ = std::vector<char>(KL_PRINT_BUFSIZE + 1);
-    KlPrintHook hook_{};
-};
-
 constexpr char kFailure[] = "Screen resize failed, the terminal ignored the resize request!\n";
 
 TEST(ScreenSize, TerminalsThatObeyOrIgnore) {
@@ -169,7 +147,7 @@ TEST(ScreenSize, TerminalsThatObeyOrIgnore) {
         Answer answer(c.answer);
         KLVRECT outer{0, 0, 79, static_cast<int16_t>(c.rows - 1)};
         KLVRECT client{1, 1, 78, static_cast<int16_t>(c.rows - 2)};
-        Printed printed;
+        kltest::PrintCapture printed;
         KlLimitScreenLines(&outer, &client);
         int rowsAfter = KlScreenRows();
         std::string written = terminal.Finish();
@@ -195,7 +173,7 @@ TEST(ScreenSize, NoMaximumAsksNothing) {
     ResizingTerminal terminal(80, 200, true);
     ASSERT_TRUE(terminal.Ok());
     Answer answer("y");
-    Printed printed;
+    kltest::PrintCapture printed;
     KlLimitScreenLines(nullptr, nullptr);
     EXPECT_EQ(KlScreenRows(), 200);
     terminal.Finish();
