@@ -105,7 +105,9 @@ for package in $packages; do
     [ "$(state "$package")" = installed ] || fail "$package is $(state "$package") after dpkg -i"
     dpkg -L "$package" >"$work/$package.list"
 done
-echo "installed: $(dpkg-query -W -f='${Package} ${Version}, ' $packages)"
+for package in $packages; do
+    echo "installed: $package $(dpkg-query -W -f='${Version}' "$package")"
+done
 # The programs' dependencies are computed from their binaries.
 for package in kelvra-tools kelvra-demo; do
     dpkg-query -W -f='${Depends}' "$package" | grep -q "libc6 (>=" ||
@@ -131,10 +133,12 @@ echo "the installed rovupatch patched the demo image: MENUDEFAULT=3,5"
 awk '/^```cpp$/ { n++; out = dir "/readme" n ".cpp"; next }
      /^```$/ { out = ""; next }
      out != "" { print > out }' dir="$work" "$source/README.md"
-[ -f "$work/readme1.cpp" ] && [ -f "$work/readme2.cpp" ] && [ ! -f "$work/readme3.cpp" ] ||
+if [ ! -f "$work/readme2.cpp" ] || [ -f "$work/readme3.cpp" ]; then
     fail "README.md has not exactly two C++ examples"
+fi
 cp "$source/tests/install/consumer.cpp" "$work/consumer.cpp"
 sources="$work/readme1.cpp $work/readme2.cpp $work/consumer.cpp"
+cmake_sources="$work/readme1.cpp;$work/readme2.cpp;$work/consumer.cpp"
 
 # Run with no terminal: the first README program greets its argument, the
 # consumer prints a size.
@@ -147,7 +151,7 @@ run_programs() {
 }
 
 cmake -S "$source/tests/package/readme" -B "$work/cmake" -G Ninja \
-    -DKELVRA_SOURCES="$(echo $sources | tr ' ' ';')" >"$work/configure.log" 2>&1 ||
+    -DKELVRA_SOURCES="$cmake_sources" >"$work/configure.log" 2>&1 ||
     { cat "$work/configure.log"; fail "find_package(kelvra) failed"; }
 grep -q "kelvra $version from /usr/lib/" "$work/configure.log" ||
     { cat "$work/configure.log"; fail "find_package(kelvra) did not find kelvra $version in /usr/lib"; }
