@@ -319,6 +319,41 @@ TEST_F(ScrollView, EdgeCasesOfTheKeys) {
     EXPECT_EQ(record->topLine, 0u);
 }
 
+TEST_F(ScrollView, CtrlHomeGoesToTheOldestOutputWithinTheTopLimit) {
+    // Output shorter than the store: the oldest printed line comes to the top.
+    Open(0, 0, 11, 80, 100, 80); // 10 text rows, live area of 10 lines
+    PrintLines(1, 30);
+    KlvTestRun();
+    ASSERT_EQ(store->firstUsedLine, 69u);
+    Key(kCtrlHome);
+    EXPECT_EQ(record->topLine, 69u);
+    KlvTestRun();
+    EXPECT_EQ(Row(0).substr(0, 3), "L1 ");
+    EXPECT_EQ(Row(9).substr(0, 4), "L10 ");
+}
+
+TEST_F(ScrollView, CtrlHomeInAViewTallerThanTheLiveAreaShowsEveryUsedLine) {
+    // A live area of 10 lines under a view of 20 text rows (a view that grew):
+    // the first used line (40) lies past the top limit (30). The view stops at
+    // the limit, showing the used lines down to the newest, and Down, PgDn and
+    // Ctrl+End change nothing from there.
+    Manual(10, 80, 50, 21);
+    FillStore();
+    ASSERT_EQ(store->firstUsedLine, 40u);
+    Key(kCtrlMinus);
+    ASSERT_EQ(record->topLine, 0u);
+    Key(kCtrlHome);
+    EXPECT_EQ(record->topLine, 30u);
+    EXPECT_EQ(record->topLimit, 30u);
+    KlvTestRun();
+    EXPECT_EQ(Char(19, 0), '9') << "the store's last line on the view's last row";
+    for (uint32_t key : {kDown, kPgDn, kCtrlEnd}) {
+        EXPECT_EQ(Key(key), 0u) << key;
+        EXPECT_FALSE(PaintQueued()) << key;
+        EXPECT_EQ(record->topLine, 30u) << key;
+    }
+}
+
 TEST_F(ScrollView, EmptyPositionText) {
     Open(0, 0, 11, 80, 100, 80);
     Key(kCtrlMinus); // above every line that took part in output
