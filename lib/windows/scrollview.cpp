@@ -391,21 +391,23 @@ uint32_t ClassMessage(KLVHANDLE, KLVWINREC *r, uint32_t message, uintptr_t, uint
 // After every printed text: a repaint now when the last one is long enough
 // ago, else one queued WM_PAINT that the message loop paints.
 void StoreRepaint(KLVHANDLE view) {
-    KLVSCROLLVIEW *v = nullptr;
-    KLVWINREC *r = ViewRecord(view, &v);
-    if (r == nullptr || v == nullptr) return;
     State &s = S();
-    const uint64_t now = NowMs();
     // While painting is traced, every paint prints: a queued repaint would
     // print again and queue the next one without end. Paint at once then
     // (painting from inside the print hook traces nothing).
     const bool traced = KlTraceLevel > 900;
-    if (!s.painting && (traced || now - s.lastPaintMs >= KLV_SCROLL_REPAINT_MS)) {
+    const bool now = !s.painting && (traced || NowMs() - s.lastPaintMs >= KLV_SCROLL_REPAINT_MS);
+    // Most texts come while a repaint is queued already: nothing to resolve then.
+    if (!now && KlvIsMsgQueued(view, WM_PAINT)) return;
+    KLVSCROLLVIEW *v = nullptr;
+    KLVWINREC *r = ViewRecord(view, &v);
+    if (r == nullptr || v == nullptr) return;
+    if (now) {
         Paint(r, *v, true);
         KlScreenFlush();
         return;
     }
-    if (!KlvIsMsgQueued(r->handle, WM_PAINT)) KlvPostMsg(r->handle, WM_PAINT, 0, 0);
+    KlvPostMsg(r->handle, WM_PAINT, 0, 0);
 }
 
 // The top line to move when a line scrolls out of the store: only a view
