@@ -23,6 +23,8 @@
 //   never held output above the oldest one) stays so while text is printed,
 //   status texts change or the focus moves: only the keys, the mouse and a
 //   smaller terminal move it back further;
+// - a view that shows the newest lines (at its limit) still shows them after
+//   the terminal is resized;
 // - the loop ends when the stream does (no time-out); the end of the desktop
 //   ends the store and the registration.
 #include <algorithm>
@@ -65,6 +67,8 @@ struct Step {
     bool scrollStep = false;     // the last step was a key, a mouse event or a resize
     bool ctrlHome = false;       // the last step was Ctrl+Home to the focused view
     bool showsOldest = false;    // the top line was at or below the oldest line
+    bool atLimit = false;        // the view showed the newest lines
+    bool resizedAtLimit = false; // the last step resized the terminal while it did
 };
 
 bool In(const KLVRECT &r, int row, int column) {
@@ -112,8 +116,15 @@ void Check(Step &s) {
     if (s.showsOldest && !s.scrollStep)
         FUZZ_CHECK(showsOldest, "scrolled above the oldest line: " + where);
     s.showsOldest = showsOldest;
+    // The limit as the view computes it: a view without text rows has none.
+    const int64_t rows = std::max<int64_t>(h, 0);
+    const int64_t limit = v->store->totalLines > rows ? v->store->totalLines - rows : 0;
+    if (s.resizedAtLimit)
+        FUZZ_CHECK(v->topLine == limit, "stopped following the output: " + where);
+    s.atLimit = v->topLine == limit;
     s.ctrlHome = false;
     s.scrollStep = false;
+    s.resizedAtLimit = false;
 }
 
 // The next step of the stream, when the loop would wait; 0 at its end.
@@ -184,6 +195,7 @@ int32_t NextStep(void *user) {
         // A view that shrinks keeps its top line: it may show lines above the
         // oldest one then.
         s.scrollStep = true;
+        s.resizedAtLimit = s.atLimit;
         KlvTestResize(s.columns, s.rows);
         break;
     }

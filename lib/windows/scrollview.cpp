@@ -341,6 +341,10 @@ uint32_t ClassMessage(KLVHANDLE, KLVWINREC *r, uint32_t message, uintptr_t, uint
             return KLVE_MEMORY; // not set up: no status buffer, not registered
         }
         if (v != nullptr) {
+            // The limits of the size it starts with (see WM_SIZE).
+            const Limits l = ComputeLimits(*r->data, *v);
+            v->topLimit = l.top;
+            v->leftLimit = l.left;
             if (v->statusText == nullptr)
                 v->statusText = static_cast<char *>(calloc(KLV_STATUS_SIZE, 1));
             const KloOption *colour = KloFindOption(KLO_FIRST, kOptionColour);
@@ -374,11 +378,16 @@ uint32_t ClassMessage(KLVHANDLE, KLVWINREC *r, uint32_t message, uintptr_t, uint
         return 0;
     }
     case WM_SIZE:
-        // A view that grew keeps its top line inside the store.
+        // A view that showed the newest lines (at the limit of its old size)
+        // goes on showing them, also when it shrinks; any other keeps its top
+        // line, inside the store when it grew.
         if (v != nullptr) {
+            const bool following = v->topLine >= v->topLimit;
             const Limits l = ComputeLimits(*r->data, *v);
-            v->topLine = std::min(v->topLine, l.top);
+            v->topLine = following ? l.top : std::min(v->topLine, l.top);
             v->leftColumn = std::min(v->leftColumn, l.left);
+            v->topLimit = l.top;
+            v->leftLimit = l.left;
         }
         return KLVE_NOTHANDLED;
     default:

@@ -596,6 +596,32 @@ TEST_F(ScrollView, SecondViewReplacesTheRegistration) {
 
 // A view that fills the desktop follows the terminal's size; a smaller
 // terminal keeps its top line inside the store.
+TEST_F(ScrollView, ViewAtTheNewestLinesStaysThereWhenTheTerminalShrinks) {
+    KLVHANDLE opened = 0;
+    ASSERT_EQ(KlvOpenScrollBuffer(KLVHWND_DESKTOP, 0, nullptr, nullptr, 200, 0, &opened), 0u);
+    view = opened;
+    record = static_cast<KLVSCROLLVIEW *>(KlvQueryWindowData(view)->control);
+    PrintLines(1, 150);
+    KlvTestRun();
+    ASSERT_EQ(Row(22).substr(0, 5), "L150 "); // 24 text rows, the cursor's row last
+    KlvTestResize(80, 40);
+    KlvTestRun();
+    EXPECT_EQ(Row(37).substr(0, 5), "L150 ");
+    KlvTestResize(80, 25);
+    KlvTestRun();
+    EXPECT_EQ(record->topLine, 200u - 24u);
+    EXPECT_EQ(Row(22).substr(0, 5), "L150 ");
+    PrintLines(151, 5);
+    KlvTestRun();
+    EXPECT_EQ(Row(22).substr(0, 5), "L155 ") << "the view follows the output";
+    // A view scrolled back keeps its place.
+    Key(kPgUp);
+    const uint32_t back = record->topLine;
+    KlvTestResize(80, 20);
+    KlvTestRun();
+    EXPECT_EQ(record->topLine, back);
+}
+
 TEST_F(ScrollView, ViewFollowsTheTerminalSize) {
     KLVHANDLE opened = 0;
     ASSERT_EQ(KlvOpenScrollBuffer(KLVHWND_DESKTOP, 0, nullptr, nullptr, 30, 0, &opened), 0u);
