@@ -173,7 +173,7 @@ TEST_F(ScanIo, PartialWriteIsAWriteErrorAndTheSectorIsRestored) {
 }
 
 TEST_F(ScanIo, FailedWritesLeaveTheImageAsItWas) {
-    // Sector 1 of 8 MiB holds the statement: a write that fails or comes up
+    // Sector 1 of 2 MiB holds the statement: a write that fails or comes up
     // short inside the file is reported and nothing of the sector changes.
     struct Case {
         const char *name;
@@ -192,7 +192,7 @@ TEST_F(ScanIo, FailedWritesLeaveTheImageAsItWas) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        makeImage(img, 8 * MiB, {{512, P}, {5 * MiB, P}});
+        makeImage(img, 2 * MiB, {{512, P}, {MiB, P}});
         const std::string before = readFile(img);
         RunResult r = run("rovupatch", {img, "3"}, faults(c.env));
         EXPECT_EQ(r.code, c.code);
