@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -163,6 +164,50 @@ TEST(Walk, OptionsAndFiltersTable) {
         EXPECT_EQ(Walk(tree, tree.path(c.spec), c.options, c.select, names, c.names), 0)
             << c.spec << " " << c.options;
         EXPECT_EQ(names, c.expected) << c.spec << " " << c.options;
+    }
+}
+
+TEST(Walk, SelectsByEveryAttributeBothWays) {
+    // One entry for each attribute Linux can show: a directory (D), a hidden
+    // file (H), a read-only file (R), a FIFO (S, neither a regular file nor a
+    // directory), and a plain file with none; archived (A) is never set.
+    TempTree tree;
+    tree.file("attr/plain", "p");
+    tree.file("attr/.hidden", "h");
+    const std::string readOnly = tree.file("attr/readonly", "r");
+    ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+    ASSERT_EQ(mkfifo(tree.path("attr/fifo").c_str(), 0644), 0);
+    tree.dir("attr/dir");
+    const std::vector<std::string> all = {"attr/.hidden", "attr/dir/", "attr/fifo", "attr/plain",
+                                          "attr/readonly"};
+    auto allBut = [&](const std::string &left) {
+        std::vector<std::string> rest;
+        for (const std::string &name : all)
+            if (name != left) rest.push_back(name);
+        return rest;
+    };
+    struct Case {
+        const char *select;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"+A", {}},
+        {"-A", all},
+        {"+D", {"attr/dir/"}},
+        {"-D", allBut("attr/dir/")},
+        {"+H", {"attr/.hidden"}},
+        {"-H", allBut("attr/.hidden")},
+        {"+R", {"attr/readonly"}},
+        {"-R", allBut("attr/readonly")},
+        {"+S", {"attr/fifo"}},
+        {"-S", allBut("attr/fifo")},
+        {"-D-S", {"attr/.hidden", "attr/plain", "attr/readonly"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> names;
+        EXPECT_EQ(Walk(tree, tree.path("attr"), "", c.select, names), 0) << c.select;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.expected) << c.select;
     }
 }
 
