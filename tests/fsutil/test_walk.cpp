@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -259,7 +260,9 @@ TEST(Walk, ChangesAttributes) {
 TEST(NameList, SplitAndFree) {
     char spec[32] = "/data/";
     char *array[10] = {};
-    EXPECT_EQ(KlSplitNameList(spec, sizeof spec, "*.img;*.iso", array, 10), array);
+    int32_t result = -1;
+    EXPECT_EQ(KlSplitNameList(spec, sizeof spec, "*.img;*.iso", array, 10, &result), array);
+    EXPECT_EQ(result, 0);
     EXPECT_STREQ(spec, "/data/*");
     EXPECT_STREQ(array[0], "*.img");
     EXPECT_STREQ(array[1], "*.iso");
@@ -268,21 +271,45 @@ TEST(NameList, SplitAndFree) {
     EXPECT_EQ(array[0], nullptr);
 
     char single[32] = "/data/";
-    EXPECT_EQ(KlSplitNameList(single, sizeof single, "*.img", array, 10), nullptr);
+    EXPECT_EQ(KlSplitNameList(single, sizeof single, "*.img", array, 10, &result), nullptr);
+    EXPECT_EQ(result, 0);
     EXPECT_STREQ(single, "/data/*.img");
 
-    // Empty parts are left out; at most size - 1 patterns and the end mark.
+    // Empty parts are left out; size - 1 patterns and the end mark fill the array.
     char limited[32] = "";
-    EXPECT_EQ(KlSplitNameList(limited, sizeof limited, ";a;;b;c;", array, 3), array);
+    EXPECT_EQ(KlSplitNameList(limited, sizeof limited, ";a;;b;", array, 3, nullptr), array);
     EXPECT_STREQ(array[0], "a");
     EXPECT_STREQ(array[1], "b");
     EXPECT_EQ(array[2], nullptr);
     KlFreeNameList(array, 3);
+}
 
-    // What does not fit the caller's path buffer is not appended.
-    char small[8] = "/data/";
-    EXPECT_EQ(KlSplitNameList(small, sizeof small, "*.img", array, 10), nullptr);
-    EXPECT_STREQ(small, "/data/");
+// A pattern that does not fit is refused, never dropped: a walk without it would list every file
+// (or fewer than asked for).
+TEST(NameList, PatternsThatDoNotFitAreRefused) {
+    struct Case {
+        size_t specSize;
+        const char *text;
+        uint32_t arraySize;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {8, "*.img", 10, KL_PATH_TOO_LONG}, // "/data/*.img" does not fit 8 bytes
+        {7, "*.img;*.iso", 10, KL_PATH_TOO_LONG}, // nor "/data/*"
+        {32, ";a;;b;c;", 3, 207},                 // three patterns, room for two
+    };
+    for (const Case &c : cases) {
+        std::vector<char> spec(c.specSize, 0);
+        std::snprintf(spec.data(), spec.size(), "/data/");
+        char *array[10] = {};
+        int32_t result = -1;
+        EXPECT_EQ(KlSplitNameList(spec.data(), spec.size(), c.text, array, c.arraySize, &result),
+                  nullptr)
+            << c.text;
+        EXPECT_EQ(result, c.result) << c.text;
+        EXPECT_STREQ(spec.data(), "/data/") << c.text;
+        EXPECT_EQ(array[0], nullptr) << c.text;
+    }
 }
 
 TEST(FileList, ItemsDescriptionsAndGrowth) {
