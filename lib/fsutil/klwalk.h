@@ -64,7 +64,7 @@ int32_t KlSetAttributes(const char *path, uint32_t attributes);
 // With a ";" in text: the patterns between the ";" (empty ones left out) go into array as new
 // texts, at most size - 1 of them, the array is ended by null, "*" is appended to spec and array
 // is returned. Otherwise text itself is appended to spec and null is returned. spec is a buffer
-// of specSize bytes. Nothing is dropped: when a pattern does not fit (the spec buffer, or more
+// of specSize bytes. Nothing is dropped: when a pattern does not fit (the path buffer, or more
 // patterns than the array holds) the text is refused, spec stays as it was, the array is left
 // empty, null is returned and result (may be null) receives KL_PATH_TOO_LONG, 207 for too many
 // patterns or 208 without memory; otherwise it receives 0. A caller walks only after 0.

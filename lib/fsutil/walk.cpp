@@ -427,7 +427,7 @@ char **KlSplitNameList(char *spec, size_t specSize, const char *text, char **arr
         code = 207;
         return nullptr;
     }
-    // Appends to the spec; a tail that does not fit is refused, never cut or dropped.
+    // Appends to the search path; a tail that does not fit is refused, never cut or dropped.
     auto append = [spec, specSize](std::string_view tail) {
         const size_t length = strnlen(spec, specSize);
         if (length + tail.size() >= specSize) return false;
