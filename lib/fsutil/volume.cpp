@@ -139,9 +139,10 @@ class MountTable {
 
     // The visible mount at exactly this mount point, or null.
     const klfs::MountEntry *at(std::string_view point) const {
-        auto it = std::lower_bound(
-            mounts_.begin(), mounts_.end(), point,
-            [](const klfs::MountEntry &entry, std::string_view key) { return entry.mountPoint < key; });
+        auto it = std::lower_bound(mounts_.begin(), mounts_.end(), point,
+                                   [](const klfs::MountEntry &entry, std::string_view key) {
+                                       return entry.mountPoint < key;
+                                   });
         return it != mounts_.end() && it->mountPoint == point ? &*it : nullptr;
     }
 
@@ -531,8 +532,8 @@ int32_t printVolumeInfo(const char *title, const char *driveSpec, const MountTab
     HardErrorsOff suppress;
     const klfs::MountEntry *entry = table.find(spec);
     const bool removable = entry != nullptr && deviceRemovable(*entry);
-    const std::string label =
-        std::string(title != nullptr ? title : "") + (removable ? "RemovableDrive" : "Volume info on");
+    const std::string label = std::string(title != nullptr ? title : "") +
+                              (removable ? "RemovableDrive" : "Volume info on");
     int32_t result = KL_VOLUME_NOT_READY;
     char name[KL_PATH_SIZE] = "none";
     char attach[KL_PATH_SIZE] = "";

@@ -84,8 +84,8 @@ constexpr size_t kOpenDirectories = 64;
 
 // One directory on the way from the start directory down to the current one.
 struct Frame {
-    Descriptor fd;     // may be closed for a directory far above the current one
-    dev_t device = 0;  // the directory's identity, to know it again when it is reopened
+    Descriptor fd;    // may be closed for a directory far above the current one
+    dev_t device = 0; // the directory's identity, to know it again when it is reopened
     ino_t inode = 0;
     std::string name;  // its name in the directory above (empty for the start directory)
     size_t pathLength; // length of its path in Walk::path
@@ -140,7 +140,8 @@ int32_t setAttributesAt(int directory, const char *name, uint32_t attributes) {
     if (S_ISLNK(info.st_mode)) return ELOOP;
     const char *slash = std::strrchr(name, '/');
     mode_t mode = 0;
-    if (int32_t code = modeFor(slash != nullptr ? slash + 1 : name, info, attributes, mode); code != 0)
+    if (int32_t code = modeFor(slash != nullptr ? slash + 1 : name, info, attributes, mode);
+        code != 0)
         return code;
     if (mode == (info.st_mode & 07777)) return 0;
     return fchmodat(directory, name, mode, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
@@ -207,8 +208,8 @@ int32_t listDirectory(Walk &walk, Frame &frame, int &unreadable) {
     const int fd = frame.fd.get();
     KlFileEntry entry;
     for (const std::string &name : names) {
-        const bool matches = exact ? name == walk.pattern
-                                   : KlWildcardMatch(name.c_str(), walk.pattern.c_str()) == 0;
+        const bool matches =
+            exact ? name == walk.pattern : KlWildcardMatch(name.c_str(), walk.pattern.c_str()) == 0;
         const bool walkable = subdirectories && name != "..";
         if (!matches && !walkable) continue;
         struct stat info {};

@@ -127,9 +127,8 @@ template <class Function> int Unprivileged(Function fn) {
     const pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-        if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-             setresuid(65534, 65534, 65534) != 0 || geteuid() == 0))
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                               setresuid(65534, 65534, 65534) != 0 || geteuid() == 0))
             _exit(125);
         _exit(fn());
     }

@@ -297,7 +297,7 @@ TEST(NameList, PatternsThatDoNotFitAreRefused) {
         int32_t result;
     };
     const Case cases[] = {
-        {8, "*.img", 10, KL_PATH_TOO_LONG}, // "/data/*.img" does not fit 8 bytes
+        {8, "*.img", 10, KL_PATH_TOO_LONG},       // "/data/*.img" does not fit 8 bytes
         {7, "*.img;*.iso", 10, KL_PATH_TOO_LONG}, // nor "/data/*"
         {32, ";a;;b;c;", 3, 207},                 // three patterns, room for two
     };
@@ -502,9 +502,9 @@ TEST(Walk, SubdirectoriesThatFailAreLeftOut) {
     snprintf(spec, sizeof spec, "%s", tree.path("top").c_str());
     KlAbortReset();
     EXPECT_EQ(KlIterateFiles(spec, sizeof spec, "SF", "", "", nullptr, removeB, &removing), 0);
-    EXPECT_EQ(removing.collected.names,
-              (std::vector<std::string>{"top/z.img", "top/a/1.img", "top/c/4.img",
-                                        "top/locked/5.img"}));
+    EXPECT_EQ(
+        removing.collected.names,
+        (std::vector<std::string>{"top/z.img", "top/a/1.img", "top/c/4.img", "top/locked/5.img"}));
 
     chmod(tree.path("top/locked").c_str(), 0);
     chmod(tree.root().c_str(), 0755);

@@ -104,9 +104,8 @@ class ImageLock : public TempDir {};
 // once, before anything is read or written; once it is given back, the runs go through.
 TEST_F(ImageLock, HeldLockRefusesEveryProgram) {
     const std::string img = path("image.bin");
-    const std::string data = image(4096, {{0, kMenu + "MENUDEFAULT=1"},
-                                          {1024, kKeyb + "keyb us"},
-                                          {2048, "TEMPLATE='old'"}});
+    const std::string data = image(
+        4096, {{0, kMenu + "MENUDEFAULT=1"}, {1024, kKeyb + "keyb us"}, {2048, "TEMPLATE='old'"}});
     writeFile(img, data);
     const std::string replacement = path("tupa.new");
     writeFile(replacement, "TEMPLATE='new one'");

@@ -752,7 +752,8 @@ TEST(ListSetItemFlags, SharedSubmenusCountEachItemOnce) {
         chain[i]->items[0]->submenu = i + 1 < kChain ? chain[i + 1].list : nullptr;
     }
     ListGuard top;
-    makeList(top, {newItem("long way", 0, 0, KLVIF_SUBMENU), newItem("short way", 0, 0, KLVIF_SUBMENU)});
+    makeList(top,
+             {newItem("long way", 0, 0, KLVIF_SUBMENU), newItem("short way", 0, 0, KLVIF_SUBMENU)});
     top->items[0]->submenu = chain[0].list;
     top->items[1]->submenu = chain[KLVL_MAX_LEVEL - 2].list;
     // The long way ends at chain[KLVL_MAX_LEVEL - 2], at level KLVL_MAX_LEVEL; the short way
