@@ -280,12 +280,18 @@ double mebibytes(uint64_t units, uint32_t unit) {
 }
 
 // The volumes that the flags select.
-std::vector<klfs::MountEntry> selectedVolumes(const std::vector<klfs::MountEntry> &entries,
-                                              uint32_t flags) {
-    std::vector<klfs::MountEntry> chosen;
+// A volume chosen by the flags, with the removable-media answer of its device, asked once.
+struct Volume {
+    klfs::MountEntry entry;
+    bool removableDevice;
+};
+
+std::vector<Volume> selectedVolumes(const std::vector<klfs::MountEntry> &entries, uint32_t flags) {
+    std::vector<Volume> chosen;
     for (klfs::MountEntry &entry : klfs::SelectVolumes(entries)) {
         if (isFloppy(entry) && (flags & KLDRIVE_FLOPPY) == 0) continue;
-        bool removable = deviceRemovable(entry);
+        const bool removableDevice = deviceRemovable(entry);
+        bool removable = removableDevice;
         if (isNetwork(entry)) {
             if ((flags & KLDRIVE_NETWORK) == 0) continue;
         } else if (isOptical(entry)) {
@@ -293,7 +299,7 @@ std::vector<klfs::MountEntry> selectedVolumes(const std::vector<klfs::MountEntry
             if ((flags & KLDRIVE_CDROM) == 0) continue;
         }
         if ((flags & KLDRIVE_REMOVABLE) != 0 && !removable) continue;
-        chosen.push_back(std::move(entry));
+        chosen.push_back({std::move(entry), removableDevice});
     }
     return chosen;
 }
@@ -459,13 +465,13 @@ void KlSetMountTable(const char *path) {
 int32_t KlDriveLetters(uint32_t flags, char ***paths) {
     HardErrorsOff suppress;
     if (paths != nullptr) *paths = nullptr;
-    const std::vector<klfs::MountEntry> volumes = selectedVolumes(readTable(), flags);
+    const std::vector<Volume> volumes = selectedVolumes(readTable(), flags);
     if (paths == nullptr || volumes.empty()) return static_cast<int32_t>(volumes.size());
     auto **lines = static_cast<char **>(std::calloc(volumes.size() + 1, sizeof(char *)));
     if (lines == nullptr) return 0;
     size_t count = 0;
-    for (const klfs::MountEntry &entry : volumes)
-        if (char *line = duplicate(entry.mountPoint)) lines[count++] = line;
+    for (const Volume &volume : volumes)
+        if (char *line = duplicate(volume.entry.mountPoint)) lines[count++] = line;
     *paths = lines;
     return static_cast<int32_t>(count);
 }
@@ -526,12 +532,12 @@ int32_t KlDriveSpace(const char *driveSpec, uint64_t *freeUnits, uint64_t *total
 
 namespace {
 
-// KlPrintVolumeInfo on a table already read.
-int32_t printVolumeInfo(const char *title, const char *driveSpec, const MountTable &table) {
+// KlPrintVolumeInfo of the volume found for the spec (null: none) whose device has removable
+// media or not.
+int32_t printVolumeInfo(const char *title, const char *driveSpec, const klfs::MountEntry *entry,
+                        bool removable) {
     const char *spec = driveSpec != nullptr ? driveSpec : "";
     HardErrorsOff suppress;
-    const klfs::MountEntry *entry = table.find(spec);
-    const bool removable = entry != nullptr && deviceRemovable(*entry);
     const std::string label = std::string(title != nullptr ? title : "") +
                               (removable ? "RemovableDrive" : "Volume info on");
     int32_t result = KL_VOLUME_NOT_READY;
@@ -569,16 +575,18 @@ int32_t printVolumeInfo(const char *title, const char *driveSpec, const MountTab
 
 int32_t KlPrintVolumeInfo(const char *title, const char *driveSpec) {
     const MountTable table;
-    return printVolumeInfo(title, driveSpec, table);
+    HardErrorsOff suppress;
+    const klfs::MountEntry *entry = table.find(driveSpec);
+    return printVolumeInfo(title, driveSpec, entry, entry != nullptr && deviceRemovable(*entry));
 }
 
 int32_t KlPrintAllVolumes(const char *title, uint32_t flags) {
     HardErrorsOff suppress;
     const MountTable table;
-    const std::vector<klfs::MountEntry> volumes = selectedVolumes(table.mounts(), flags);
-    for (const klfs::MountEntry &volume : volumes) {
+    for (const Volume &volume : selectedVolumes(table.mounts(), flags)) {
         if (KlAbortCheck()) return 225;
-        printVolumeInfo(title, volume.mountPoint.c_str(), table);
+        printVolumeInfo(title, volume.entry.mountPoint.c_str(), &volume.entry,
+                        volume.removableDevice);
     }
     return 0;
 }
@@ -591,7 +599,7 @@ KLVSELECTLIST *KlVolumeList(uint32_t flags, int probeDiskettes) {
     }
     HardErrorsOff suppress;
     const MountTable table;
-    const std::vector<klfs::MountEntry> volumes = selectedVolumes(table.mounts(), flags);
+    const std::vector<Volume> volumes = selectedVolumes(table.mounts(), flags);
     KLVSELECTLIST *list = nullptr;
     const auto count = static_cast<uint32_t>(volumes.size());
     if (count == 0 || KlvListCreate(count, count, count, 0, 0, nullptr, &list) != 0 ||
@@ -604,7 +612,7 @@ KLVSELECTLIST *KlVolumeList(uint32_t flags, int probeDiskettes) {
     uint32_t currentIndex = UINT32_MAX;
     size_t currentLength = 0;
     for (uint32_t i = 0; i < count && list->count < list->capacity; i++) {
-        const klfs::MountEntry &entry = volumes[i];
+        const klfs::MountEntry &entry = volumes[i].entry;
         auto *item = static_cast<KLVLISTITEM *>(std::calloc(1, sizeof(KLVLISTITEM)));
         if (item == nullptr) continue;
         list->items[list->count++] = item;
@@ -622,9 +630,11 @@ KLVSELECTLIST *KlVolumeList(uint32_t flags, int probeDiskettes) {
             uint64_t freeUnits = 0, totalUnits = 0;
             uint32_t unit = 512;
             const bool unknown = entry.fsType == "UNKNOWN";
+            // A volume that cannot be asked for its label is not asked for its space either.
+            const bool ready = std::strcmp(label, KL_NOT_READY_LABEL) != 0;
             const int32_t space =
-                unknown ? 0 : volumeSpace(entry.mountPoint, freeUnits, totalUnits, unit);
-            if (std::strcmp(label, KL_NOT_READY_LABEL) != 0 && space == 0) {
+                !ready || unknown ? 0 : volumeSpace(entry.mountPoint, freeUnits, totalUnits, unit);
+            if (ready && space == 0) {
                 text = format("%s %-11.11s %-8.8s %9.1lf MiB", path, label, entry.fsType.c_str(),
                               mebibytes(totalUnits, unit));
                 description =
