@@ -6,9 +6,9 @@
 // next to a plain read of the table file. Prints the times, the time per mount and the ratio of
 // the time per mount at 10,000 against 1,000 mounts (linear work: about 1; a table read again
 // for every volume: about 10). Targets: each call on 10,000 mounts well under a second (below
-// 0.5 s), and
-// the ratio at most 1.5. Every volume costs a few system calls (the mount point's state, the
-// source device's name, the space): on a loaded machine their cost sets the absolute time.
+// 0.5 s), and the ratio at most 1.5. Every volume costs a few system calls (the mount point's
+// state, the source device's name, the space): on a loaded machine their cost sets the
+// absolute time.
 //
 // Usage: mounts-bench   (the results go to the terminal, the printed lines to /dev/null)
 #include <algorithm>
@@ -90,7 +90,7 @@ int main() {
     const double growth = perMount[1] / perMount[0];
     std::fprintf(report,
                  "time per mount, 10000 against 1000 mounts: ratio %.2f (linear: about 1; "
-                 "target <= 1.5)\n10000 mounts in %.3f s (target < 0.5 s)\n%s\n",
+                 "target <= 1.5)\n10000 mounts: slowest call %.3f s (target < 0.5 s)\n%s\n",
                  growth, largest,
                  growth <= 1.5 && largest < 0.5 ? "targets met" : "targets NOT met");
     std::fclose(report);
