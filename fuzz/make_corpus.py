@@ -244,6 +244,14 @@ def mountinfo():
     lines = table.split(b"\n")
     seeds = [Seed().raw(table), Seed().raw(b"\n".join(lines[:3]))]
     seeds += [Seed().raw(line) for line in lines if b"\\" in line or b"master" in line]
+    # One mount point mounted over again and again, between other mounts: the last one is seen.
+    stacked = [b"1 0 8:1 / / rw - ext4 /dev/sda1 rw"]
+    for i, kind in enumerate([b"ext4", b"vfat", b"tmpfs", b"xfs", b"iso9660"]):
+        stacked.append(b"%d 1 0:%d / /mnt/stack rw - %s /dev/sd%c rw" % (i + 2, i + 2, kind, 98 + i))
+        stacked.append(b"%d 1 0:%d / /mnt/other%d rw - ext4 /dev/vd%c rw" % (i + 20, i + 20, i, 98 + i))
+    stacked.append(b"40 1 0:40 / /tmp rw - tmpfs tmpfs rw")
+    stacked.append(b"41 1 0:41 / /tmp rw - ext4 /dev/sdz rw")
+    seeds.append(Seed().raw(b"\n".join(stacked) + b"\n"))
     write("fuzz_mountinfo", seeds)
 
 

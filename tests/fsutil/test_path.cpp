@@ -284,9 +284,10 @@ TEST(FileChecks, Exists) {
     EXPECT_FALSE(KlFileExists(""));
     EXPECT_FALSE(KlFileExists(nullptr));
     EXPECT_TRUE(KlFileExists(fifo.c_str())); // answered at once, without a writer
-    if (geteuid() != 0) {
-        EXPECT_FALSE(KlFileExists(unreadable.c_str()));
-    }
+    // A file that cannot be opened is no file to check (root could open it: asked as nobody).
+    chmod(tree.root().c_str(), 0755);
+    EXPECT_EQ(fstest::Unprivileged([&] { return KlFileExists(unreadable.c_str()); }), 0);
+    EXPECT_EQ(fstest::Unprivileged([&] { return KlFileExists(file.c_str()); }), 1);
 }
 
 TEST(FileChecks, CreateCheckKeepsExistingData) {
@@ -342,9 +343,8 @@ TEST(MakePath, CreatesMissingParents) {
         EXPECT_EQ(capture.text, "\nCannot create directory, a file '" + file + "' exists  ");
     }
     chmod(tree.path("a").c_str(), 0555);
-    if (geteuid() != 0) {
-        EXPECT_EQ(KlMakePath(tree.path("a/new").c_str()), EACCES);
-    }
+    chmod(tree.root().c_str(), 0755);
+    EXPECT_EQ(fstest::Unprivileged([&] { return KlMakePath(tree.path("a/new").c_str()); }), EACCES);
     EXPECT_EQ(KlMakePath(nullptr), 207);
 }
 
