@@ -307,12 +307,12 @@ int KlInputClosed(void) {
 }
 
 int KlInputEnd(void) {
-    // The screen and the mouse are switched off while the terminal is still
+    // The mouse and the screen are switched off while the terminal is still
     // raw (a Ctrl-S typed now is a key and cannot stop the output); then the
     // reader ends, which uses the terminal and the wake pipe, and the
     // terminal's own mode comes back last.
-    KlScreenEnd();
     klcon::TermMouse(false);
+    KlScreenEnd();
     KlKeyboardReaderStop();
     klcon::TermRestore();
     klcon::TermRemoveHandlers();

@@ -315,8 +315,8 @@ void Install(int sig, void (*handler)(int), int flags, bool keepIgnored) {
 // typed meanwhile is a key and cannot stop the output; its own mode (flow
 // control on again) comes back last.
 void AtExit() {
-    KlScreenEnd();
     TermMouse(false);
+    KlScreenEnd();
     InputStopReader();
     TermRestore();
 }

@@ -150,8 +150,21 @@ class Run:
             if feed and len(self.pending) < 64:
                 self.pending += feed
             self.pump(0.002 if feed else 0.02)
-        self.pump(0.05)  # what is left in the terminal
+        self.drain()
         return True
+
+    def drain(self):
+        """Reads what the program left in the terminal (it has ended)."""
+        while select.select([self.master], [], [], 0.01)[0]:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError as error:
+                if error.errno in (errno.EAGAIN, errno.EIO):
+                    return
+                raise
+            if not data:
+                return
+            self.output += data
 
     def modes(self):
         state = {}
@@ -246,7 +259,7 @@ def run_xoff(demo, paste):
                 raise Failure("still running 10 s after the end")
             termios.tcflow(run.slave, termios.TCOON)
             run.pump(0.02)
-        run.pump(0.05)
+        run.drain()
         if not os.WIFEXITED(run.status) or os.WEXITSTATUS(run.status) != 0:
             raise Failure("ended with %s" % describe(run.status))
         run.check_terminal()
