@@ -242,24 +242,20 @@ def run_xoff(demo, paste):
         end = time.monotonic() + 10
         while not (run.restored() or run.exited()):
             if time.monotonic() > end:
+                run.pending = b""
                 termios.tcflush(run.slave, termios.TCIFLUSH)
-                termios.tcflow(run.slave, termios.TCOON)
-                run.wait_exit(5)
+                run.wait_exit(5, feed=XON)
                 raise Failure("the end was blocked by XOFF before the terminal was restored")
             if len(run.pending) < 4 * len(flood):
                 run.pending += flood
             run.pump(0.005)
-        # Restored: the user may type Ctrl-Q now; what the program prints in
-        # the terminal's own mode after the end waits for it, as it should.
+        # Restored: the user may type Ctrl-Q (XON) now; what the program
+        # prints in the terminal's own mode after the end waits for it, as it
+        # should.
         run.pending = b""
         termios.tcflush(run.slave, termios.TCIFLUSH)
-        end = time.monotonic() + 10
-        while not run.exited():
-            if time.monotonic() > end:
-                raise Failure("still running 10 s after the end")
-            termios.tcflow(run.slave, termios.TCOON)
-            run.pump(0.02)
-        run.drain()
+        if not run.wait_exit(10, feed=XON):
+            raise Failure("still running 10 s after the end and XON")
         if not os.WIFEXITED(run.status) or os.WEXITSTATUS(run.status) != 0:
             raise Failure("ended with %s" % describe(run.status))
         run.check_terminal()
