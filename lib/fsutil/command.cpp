@@ -156,9 +156,8 @@ bool SystemProgram(const std::string &name) {
     size_t start = 0;
     for (;;) {
         const size_t end = entries.find(':', start);
-        std::string directory(entries.substr(start, end == std::string_view::npos
-                                                        ? std::string_view::npos
-                                                        : end - start));
+        std::string directory(entries.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (directory.empty()) directory = ".";
         if (directory[0] != '/') {
             if (current.empty()) {
@@ -206,8 +205,8 @@ bool AskToRun(const char *command) {
     std::string word = CommandWord(command);
     // A trusted first word followed by more than it may run: the whole text
     // is what is not trusted.
-    std::string shown = IsListed(KlTrustedCommands, FirstWord(command)) ? std::string(command)
-                                                                        : ShownWord(word);
+    std::string shown =
+        IsListed(KlTrustedCommands, FirstWord(command)) ? std::string(command) : ShownWord(word);
     std::string question;
     question += KL_COL(0x0C);
     question += Shown(shown);
@@ -383,9 +382,8 @@ int32_t KlRunCaptured(const char *command) {
     // it started, and a Ctrl-C typed at the terminal reaches only us.
     if (code == 0) code = posix_spawnattr_setpgroup(&attributes, 0);
     if (code == 0)
-        code = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF |
-                                                         POSIX_SPAWN_SETSIGMASK |
-                                                         POSIX_SPAWN_SETPGROUP);
+        code = posix_spawnattr_setflags(
+            &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     pid_t child = -1;
     if (code == 0) {

@@ -25,9 +25,9 @@ class CommandSandbox {
   public:
     // Names of the planted programs: the words a user might type.
     static constexpr const char *kPlanted[] = {
-        "dir", "Dir",  "DIR",  "cd",     "CD",   "set",   "SET", "type", "TYPE", "rename",
-        "del", "DEL",  "copy", "COPY",   "move", "ren",   "REN", "attrib", "cls", "chcp",
-        "help", "mode", "rm",  "ls",     "perl", "touch"};
+        "dir",    "Dir",  "DIR",  "cd",   "CD",   "set",  "SET",  "type", "TYPE",
+        "rename", "del",  "DEL",  "copy", "COPY", "move", "ren",  "REN",  "attrib",
+        "cls",    "chcp", "help", "mode", "rm",   "ls",   "perl", "touch"};
 
     CommandSandbox() {
         char pattern[] = "/tmp/kelvra-command-XXXXXX";
@@ -126,13 +126,11 @@ class CommandSandbox {
             work_.c_str(),
             [](const char *path, const struct stat *status, int, struct FTW *) {
                 char line[512];
-                std::snprintf(line, sizeof line, " %o %lld %lld.%09ld %lld.%09ld\n",
-                              static_cast<unsigned>(status->st_mode),
-                              static_cast<long long>(status->st_size),
-                              static_cast<long long>(status->st_mtim.tv_sec),
-                              status->st_mtim.tv_nsec,
-                              static_cast<long long>(status->st_ctim.tv_sec),
-                              status->st_ctim.tv_nsec);
+                std::snprintf(
+                    line, sizeof line, " %o %lld %lld.%09ld %lld.%09ld\n",
+                    static_cast<unsigned>(status->st_mode), static_cast<long long>(status->st_size),
+                    static_cast<long long>(status->st_mtim.tv_sec), status->st_mtim.tv_nsec,
+                    static_cast<long long>(status->st_ctim.tv_sec), status->st_ctim.tv_nsec);
                 *listing += path;
                 *listing += line;
                 return 0;

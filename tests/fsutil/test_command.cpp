@@ -245,8 +245,7 @@ TEST(CommandTrust, QuestionShowsControlBytesAsQuestionMarks) {
     PrintCapture capture;
     EXPECT_EQ(KlRunCommand("X=1 rm -rf victim\x1b[2K\rX=1 dir\x07\x7f"), 0);
     const std::string question = capture.Joined();
-    EXPECT_NE(question.find("X=1 rm -rf victim?[2K?X=1 dir??"), std::string::npos)
-        << question;
+    EXPECT_NE(question.find("X=1 rm -rf victim?[2K?X=1 dir??"), std::string::npos) << question;
     EXPECT_EQ(question.find("\x1b[2K"), std::string::npos);
     EXPECT_EQ(question.find_first_of("\r\x07\x7f"), std::string::npos);
 }
@@ -457,7 +456,8 @@ TEST(CommandRun, AbortEndsTheCommandsProcessGroup) {
     const Case cases[] = {
         {"abort flag", [] { KlAbortSet(); }},
         {"SIGINT", [] { kill(getpid(), SIGINT); }},
-        {"Esc", [] {
+        {"Esc",
+         [] {
              KlInputEvent esc{0, 0, 0, 0, KL_KEY_ESC};
              KlInputPut(&esc);
          }},
