@@ -213,7 +213,13 @@ def run_signal(demo, scene, args, printing, signals, rng):
             os.kill(run.pid, sig)
         if not run.wait_exit(10):
             raise Failure("still running 10 s after the signal")
-        if not (os.WIFSIGNALED(run.status) and os.WTERMSIG(run.status) == signals[-1]):
+        # A crash signal goes on to the handler that was there before ours: a
+        # sanitizer's reports the crash and aborts or exits with an error.
+        crash = signals[-1] in (signal.SIGSEGV, signal.SIGABRT)
+        died = os.WIFSIGNALED(run.status) and os.WTERMSIG(run.status) == signals[-1]
+        sanitizer = crash and ((os.WIFSIGNALED(run.status) and os.WTERMSIG(run.status) == signal.SIGABRT)
+                               or (os.WIFEXITED(run.status) and os.WEXITSTATUS(run.status) != 0))
+        if not (died or sanitizer):
             raise Failure("ended with %s" % describe(run.status))
         run.check_terminal()
     except Failure as failure:
