@@ -699,8 +699,11 @@ void KlvTerminateDesktop(void) {
         KlSetPromptBoxHandler(in.promptBox);
         KlvSetScrollViewHandlers(nullptr, nullptr);
         if (in.readerStarted) {
-            KlKeyboardReaderStop();
+            // The screen is left while the terminal is still raw, so that a
+            // Ctrl-S typed now cannot stop the output; the reader's end puts
+            // the terminal's own mode back last.
             KlScreenEnd();
+            KlKeyboardReaderStop();
         }
         in = Installed{};
     }
