@@ -2,9 +2,14 @@
 // events into messages, key translation tables, the modal dialog loop and the
 // hook registry.
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "console/klinput.h"
 #include "console/klscreen.h"
@@ -15,35 +20,99 @@
 
 namespace {
 
-struct Queue {
-    std::array<KLVQMSG, KLV_QUEUE_SIZE> slots{};
-    uint32_t read = 0;
-    uint32_t write = 0;
+// The one queue. Application posts fail once KLV_QUEUE_SIZE - 1 messages
+// wait; the library's own messages that must never be lost (creation, dialog
+// start, the notifications of list boxes and menus) are queued beyond that.
+// Repaint requests are no messages in the queue at all: "needs painting" is
+// state of the window, served bottom to top whenever the queue is empty.
+struct Slot {
+    KLVQMSG message;
+    std::unique_ptr<char[]> text; // the copy of a posted text (mp1 points to it)
 };
 
+struct Queue {
+    std::deque<Slot> slots;
+    // Repaint requests by window: kPaint (with kFrame) and kBorder.
+    std::unordered_map<KLVHANDLE, uint8_t> repaint;
+    // Texts of messages taken from the queue: freed when their dispatch ends,
+    // or by the next fetch outside any dispatch when they were never dispatched.
+    std::vector<std::unique_ptr<char[]>> taken;
+    int dispatching = 0;
+};
+
+constexpr uint8_t kPaint = 0x1;
+constexpr uint8_t kFrame = 0x2;
+constexpr uint8_t kBorder = 0x4;
+
 Queue &TheQueue() {
-    static Queue queue;
-    return queue;
+    static Queue *queue = new Queue; // lives until the process ends
+    return *queue;
+}
+
+// Messages that never fail to be queued.
+bool Guaranteed(uint32_t message) {
+    return message == WM_CREATE || message == WM_INITDLG || message == WM_CONTROL ||
+           message == WM_MENUSELECT;
+}
+
+// Messages whose mp1 is a text that the queue copies.
+bool CarriesText(uint32_t message) {
+    return message == WM_SETFOOTER || message == WM_STATUS;
+}
+
+// The special handles name a window when they are posted, so that the
+// message can be found and purged by the window's own handle.
+KLVHANDLE PostTarget(KLVHANDLE window) {
+    if (window == KLVHWND_DESKTOP || window == KLVHWND_TOP || window == KLVHWND_BOTTOM) {
+        KLVHANDLE h = klv::ResolveHandle(window);
+        if (h != 0) return h;
+    }
+    return window;
+}
+
+uint32_t RepaintCount() {
+    uint32_t count = 0;
+    for (const auto &[h, flags] : TheQueue().repaint)
+        count += ((flags & kPaint) ? 1u : 0u) + ((flags & kBorder) ? 1u : 0u);
+    return count;
+}
+
+// The repaint request of the bottom-most window that has one, as a message.
+bool TakeRepaint(KLVQMSG &m) {
+    auto &repaint = TheQueue().repaint;
+    if (repaint.empty()) return false;
+    for (KLVWINREC *r = klv::Desktop(); r != nullptr; r = klv::Above(r)) {
+        auto found = repaint.find(r->handle);
+        if (found == repaint.end()) continue;
+        uint8_t &flags = found->second;
+        if (flags & kPaint) {
+            m = KLVQMSG{r->handle, WM_PAINT, (flags & kFrame) ? 1u : 0u, 0};
+            flags = static_cast<uint8_t>(flags & ~(kPaint | kFrame));
+        } else {
+            m = KLVQMSG{r->handle, WM_BORDER, 0, 0};
+            flags = static_cast<uint8_t>(flags & ~kBorder);
+        }
+        if (flags == 0) repaint.erase(found);
+        return true;
+    }
+    repaint.clear(); // requests of windows that are gone
+    return false;
 }
 
 std::array<KLVHANDLE, KLV_HOOK_COUNT> g_hooks{};
 
+int g_sendDepth = 0;
+std::unordered_map<KLVHANDLE, int> g_painting; // windows whose WM_PAINT runs
+
 constexpr uint32_t kButtonBits = 0x07;
 constexpr uint32_t kMovedWhileDown = 0x100;
 
-bool QueueEmpty() {
-    const Queue &q = TheQueue();
-    return q.read == q.write;
-}
 
 // The window under a point that takes mouse input: the topmost showing
-// window (visible with all its ancestors) whose outer rectangle holds it.
+// window whose visible outer rectangle (clipped to its ancestors' client
+// areas) holds it, so that a click reaches only what the user sees.
 KLVHANDLE MouseTarget(int16_t row, int16_t column) {
-    KLVHANDLE found = 0;
-    for (KLVWINREC *r = klv::Desktop(); r != nullptr; r = klv::Above(r))
-        if (KlvPointInRect(row, column, &r->data->outer) && KlvIsWindowVisible(r->handle))
-            found = r->handle;
-    return found;
+    return klv::WindowAt(row, column);
 }
 
 // After a terminal resize: the anchor's screen, the desktop and the windows
@@ -57,6 +126,9 @@ void FollowScreenSize() {
     const int16_t deltaRows = static_cast<int16_t>(rows - (screen.bottom + 1));
     if (deltaColumns == 0 && deltaRows == 0) return;
     screen = {0, 0, static_cast<int16_t>(columns - 1), static_cast<int16_t>(rows - 1)};
+    // The screen was cleared: no saved cells are right any more.
+    klv::BeneathChanged(nullptr, KLVRECT{INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX});
+    klv::LayoutChanged();
     KLVWINREC *desktop = klv::Desktop();
     const KLVRECT &outer = desktop->data->outer;
     KlvSetWindowPos(desktop->handle, 0, 0,
@@ -96,10 +168,27 @@ namespace klv {
 
 void ResetQueue() {
     Queue &q = TheQueue();
-    for (KLVQMSG &slot : q.slots)
-        slot = KLVQMSG{KLV_PURGED, 0, 0, 0};
-    q.read = 0;
-    q.write = 0;
+    q.slots.clear();
+    q.repaint.clear();
+    if (q.dispatching == 0) q.taken.clear();
+}
+
+void RequestRepaint(KLVHANDLE window, bool frame, bool border) {
+    KLVHANDLE h = ResolveHandle(window);
+    if (h == 0) return;
+    try {
+        uint8_t &flags = TheQueue().repaint[h];
+        if (border) flags |= kBorder;
+        if (!border || frame) flags |= kPaint;
+        if (frame) flags |= kFrame;
+    } catch (...) {
+        // Out of memory: the window misses this repaint, as a lost message would.
+    }
+}
+
+bool RepaintRequested(KLVHANDLE window) {
+    const auto &repaint = TheQueue().repaint;
+    return repaint.find(window) != repaint.end();
 }
 
 void ResetHooks() {
@@ -112,19 +201,58 @@ void FreeGlobalKeyTable() {
 }
 
 uint32_t Send(KLVWINREC *record, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
-    if (record->procedure == nullptr || KlvAnchor.interactiveMode != KLV_MODE_NONE)
-        return KlvDefWindowProc(record->handle, message, mp1, mp2);
-    return record->procedure(record->handle, message, mp1, mp2);
+    const KLVHANDLE h = record->handle;
+    const KLVWINPROC procedure = record->procedure;
+    // Counted while the procedure runs: records destroyed meanwhile stay
+    // allocated until it returns, and a window's own paint is known.
+    struct Depth {
+        KLVHANDLE painting;
+        explicit Depth(KLVHANDLE p) : painting(p) {
+            g_sendDepth++;
+            if (painting != 0) g_painting[painting]++;
+        }
+        ~Depth() {
+            g_sendDepth--;
+            if (painting != 0 && --g_painting[painting] == 0) g_painting.erase(painting);
+        }
+    } depth(message == WM_PAINT ? h : 0);
+    if (procedure == nullptr || KlvAnchor.interactiveMode != KLV_MODE_NONE)
+        return KlvDefWindowProc(h, message, mp1, mp2);
+    return procedure(h, message, mp1, mp2);
+}
+
+bool InSend() {
+    return g_sendDepth > 0 || TheQueue().dispatching > 0;
+}
+
+bool Painting(KLVHANDLE window) {
+    return g_painting.find(window) != g_painting.end();
 }
 
 } // namespace klv
 
 int32_t KlvPostMsg(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
     Queue &q = TheQueue();
-    uint32_t next = (q.write + 1) % KLV_QUEUE_SIZE;
-    if (next == q.read) return 0;
-    q.slots[q.write] = KLVQMSG{window, message, mp1, mp2};
-    q.write = next;
+    window = PostTarget(window);
+    if (message == WM_PAINT || message == WM_BORDER) {
+        klv::RequestRepaint(window, message == WM_PAINT && mp1 != 0, message == WM_BORDER);
+        return 1;
+    }
+    if (!Guaranteed(message) && q.slots.size() >= KLV_QUEUE_SIZE - 1) return 0;
+    try {
+        Slot slot{KLVQMSG{window, message, mp1, mp2}, nullptr};
+        if (CarriesText(message) && mp1 != 0) {
+            const char *text = reinterpret_cast<const char *>(mp1);
+            const size_t length = strnlen(text, KLV_FOOTER_SIZE - 1);
+            slot.text.reset(new char[length + 1]);
+            std::memcpy(slot.text.get(), text, length);
+            slot.text[length] = 0;
+            slot.message.mp1 = reinterpret_cast<uintptr_t>(slot.text.get());
+        }
+        q.slots.push_back(std::move(slot));
+    } catch (...) {
+        return 0; // out of memory
+    }
     return 1;
 }
 
@@ -138,20 +266,34 @@ int32_t KlvGetMsg(KLVQMSG *message) {
     KLVQMSG local{};
     KLVQMSG &m = message ? *message : local;
     Queue &q = TheQueue();
+    if (q.dispatching == 0) {
+        q.taken.clear();
+        klv::FreeDestroyed();
+    }
     for (;;) {
-        if (!QueueEmpty()) {
-            m = q.slots[q.read];
-            q.slots[q.read].window = KLV_PURGED;
-            q.read = (q.read + 1) % KLV_QUEUE_SIZE;
+        if (!q.slots.empty()) {
+            Slot &slot = q.slots.front();
+            m = slot.message;
+            if (slot.text) {
+                try {
+                    q.taken.push_back(std::move(slot.text));
+                } catch (...) {
+                    m.mp1 = 0; // the text cannot be kept: the message goes without it
+                }
+            }
+            q.slots.pop_front();
             break;
         }
+        if (TakeRepaint(m)) break;
         if (KlvAnchor.keepTypeAhead == 0) {
             KlInputEvent dropped{};
             while (KlInputPending())
                 KlInputWait(&dropped);
         }
         KlInputEvent event{};
+        klv::Test().starved = false;
         if (!NextEvent(event)) {
+            klv::Test().starved = true;
             // End of input: every loop, modal ones too, ends.
             m = KLVQMSG{klv::ResolveHandle(KLVHWND_DESKTOP), WM_QUIT, 0, 0};
             return 0;
@@ -185,44 +327,52 @@ int32_t KlvGetMsg(KLVQMSG *message) {
 
 uint32_t KlvDispatchMsg(const KLVQMSG *message) {
     if (message == nullptr) return KLVE_HANDLE;
-    return KlvSendMsg(message->window, message->message, message->mp1, message->mp2);
+    Queue &q = TheQueue();
+    const KLVQMSG m = *message;
+    q.dispatching++;
+    const uint32_t result = KlvSendMsg(m.window, m.message, m.mp1, m.mp2);
+    q.dispatching--;
+    // The copy of the message's text lives as long as its dispatch.
+    if (CarriesText(m.message) && m.mp1 != 0) {
+        for (auto it = q.taken.begin(); it != q.taken.end(); ++it)
+            if (reinterpret_cast<uintptr_t>(it->get()) == m.mp1) {
+                q.taken.erase(it);
+                break;
+            }
+    }
+    if (q.dispatching == 0) klv::FreeDestroyed();
+    return result;
 }
 
 void KlvPurgeMsgs(KLVHANDLE window) {
-    for (KLVQMSG &slot : TheQueue().slots)
-        if (slot.window == window) slot.window = KLV_PURGED;
+    Queue &q = TheQueue();
+    window = PostTarget(window);
+    for (Slot &slot : q.slots)
+        if (slot.message.window == window) slot.message.window = KLV_PURGED;
+    q.repaint.erase(window);
 }
 
 int32_t KlvIsMsgQueued(KLVHANDLE window, uint32_t message) {
     const Queue &q = TheQueue();
-    for (uint32_t i = q.read; i != q.write; i = (i + 1) % KLV_QUEUE_SIZE)
-        if (q.slots[i].window == window && q.slots[i].message == message) return 1;
-    return 0;
-}
-
-namespace klv {
-
-int32_t MergeQueuedPaint(KLVHANDLE window, uintptr_t frame) {
-    Queue &q = TheQueue();
-    for (uint32_t i = q.read; i != q.write; i = (i + 1) % KLV_QUEUE_SIZE) {
-        KLVQMSG &slot = q.slots[i];
-        if (slot.window == window && slot.message == WM_PAINT) {
-            slot.mp1 |= frame;
-            return 1;
-        }
+    window = PostTarget(window);
+    if (message == WM_PAINT || message == WM_BORDER) {
+        auto found = q.repaint.find(window);
+        return found != q.repaint.end() &&
+               (found->second & (message == WM_PAINT ? kPaint : kBorder)) != 0;
     }
+    for (const Slot &slot : q.slots)
+        if (slot.message.window == window && slot.message.message == message) return 1;
     return 0;
 }
-
-} // namespace klv
 
 uint32_t KlvQueuedMsgCount(void) {
-    const Queue &q = TheQueue();
-    return (q.write + KLV_QUEUE_SIZE - q.read) % KLV_QUEUE_SIZE;
+    return static_cast<uint32_t>(TheQueue().slots.size()) + RepaintCount();
 }
 
 uint32_t KlvSetAccelKey(KLVHANDLE window, uint32_t key, int32_t value) {
     KLVWINREC *r = klv::Resolve(window);
+    // A handle that names no window never reaches the global table.
+    if (r == nullptr && window != 0) return KLVE_HANDLE;
     int32_t *&table = r ? r->keyTable : KlvAnchor.keyTable;
     if (table == nullptr) {
         table = new (std::nothrow) int32_t[KLV_KEYTABLE_SIZE]();
