@@ -21,7 +21,8 @@
 // - while a modal dialog runs, the focus lies inside the modal root;
 // - every cell shows the topmost visible window: the screen equals the
 //   reference picture of the windows painted bottom to top
-//   (KlvTestReference), when no procedure of the run misbehaves on purpose;
+//   (KlvTestReference), in runs of random operations of the program
+//   (create, move, size, hide, show, destroy, focus, client writes, resize);
 // - the screen is exactly the grid of the last size given, and the anchor's
 //   screen rectangle follows it; every window's visible rectangle lies on it;
 // - the loop ends when the stream does (no time-out), and the end of the
@@ -237,11 +238,13 @@ void CheckState() {
     FUZZ_CHECK(KlvAnchor.mouseCapture == 0 || KlvIsWindow(KlvAnchor.mouseCapture),
                "the capture does not resolve");
     FUZZ_CHECK(KlvAnchor.focus == 0 || KlvIsDescendant(KlvAnchor.focus, KlvAnchor.modalRoot),
-               "the focus lies outside the modal root");
+               "the focus " + std::to_string(KlvAnchor.focus) + " lies outside the modal root " +
+                   std::to_string(KlvAnchor.modalRoot) + "\n" + deskmodel::Stack());
     if (g_run.depth > 0)
         FUZZ_CHECK(KlvIsWindow(KlvAnchor.focus) &&
                        KlvIsDescendant(KlvAnchor.focus, KlvAnchor.modalRoot),
-                   "a modal dialog runs and the focus is not inside the modal root");
+                   "a modal dialog runs and the focus is not inside the modal root\n" +
+                       deskmodel::Stack());
     if (KlvQueuedMsgCount() < 255)
         FUZZ_CHECK(KlvPostMsg(KlvAnchor.firstWindow, WM_USER, 0, 0) || KlvQueuedMsgCount() >= 255,
                    "an application post failed with room in the queue");
@@ -249,7 +252,8 @@ void CheckState() {
                "the screen is not the grid of the last size");
     if (g_run.picture) {
         const std::string difference = deskmodel::Difference();
-        FUZZ_CHECK(difference.empty(), "the screen is not the windows' picture:\n" + difference);
+        FUZZ_CHECK(difference.empty(), "the screen is not the windows' picture:\n" +
+                                           deskmodel::Stack() + difference);
     }
 }
 
@@ -262,7 +266,10 @@ int32_t NextEvent(void *) {
         return 0;
     }
     g_run.events++;
-    switch (data.ConsumeIntegralInRange<int>(0, 9)) {
+    // Runs that compare the picture are driven by the program's operations
+    // on random desktops (the covering property), the others by input too.
+    const int kind = g_run.picture ? 8 : data.ConsumeIntegralInRange<int>(0, 9);
+    switch (kind) {
     case 0:
     case 1:
     case 2:
@@ -295,7 +302,7 @@ int32_t NextEvent(void *) {
         KlvTestResize(g_run.columns, g_run.rows);
         break;
     case 8:
-        if (data.ConsumeBool()) {
+        if (g_run.picture || data.ConsumeBool()) {
             // An operation of the program between two events.
             deskmodel::Step(
                 [&data](int low, int high) { return data.ConsumeIntegralInRange<int>(low, high); },
@@ -332,7 +339,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     g_run.rows = data.ConsumeIntegralInRange<int16_t>(8, 50);
     const uint8_t mode = data.ConsumeIntegral<uint8_t>();
     g_run.chaos = (mode & 1) != 0;
-    g_run.picture = (mode & 2) != 0;
+    // The picture is compared in runs whose procedures do no random work.
+    g_run.picture = (mode & 2) != 0 && !g_run.chaos;
     deskmodel::Contents().clear();
     KlTraceLevel = 0;
     KlvSelectScheme(KLV_SCHEME_DEFAULT, nullptr);

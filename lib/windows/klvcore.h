@@ -71,6 +71,9 @@ bool Painting(KLVHANDLE window);
 // that code that holds a record across a send never touches freed memory
 // (the handle no longer resolves at once).
 void FreeDestroyed();
+// Makes the window the modal root; frames whose "[X]" mark comes or goes
+// with it paint their border again.
+void SetModalRoot(KLVHANDLE root);
 // True while the window is being destroyed.
 bool Dying(KLVHANDLE window);
 

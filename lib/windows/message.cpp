@@ -216,7 +216,11 @@ uint32_t Send(KLVWINREC *record, uint32_t message, uintptr_t mp1, uintptr_t mp2)
             if (painting != 0 && --g_painting[painting] == 0) g_painting.erase(painting);
         }
     } depth(message == WM_PAINT ? h : 0);
-    if (procedure == nullptr || KlvAnchor.interactiveMode != KLV_MODE_NONE)
+    // In a keyboard mode everything goes to the default processing, but the
+    // repaints: a window painted by its procedure keeps its picture while
+    // windows move over it.
+    const bool paint = message == WM_PAINT || message == WM_BORDER;
+    if (procedure == nullptr || (KlvAnchor.interactiveMode != KLV_MODE_NONE && !paint))
         return KlvDefWindowProc(h, message, mp1, mp2);
     return procedure(h, message, mp1, mp2);
 }
@@ -422,7 +426,12 @@ uint32_t KlvDefDlgProc(KLVHANDLE dialog, uint32_t message, uintptr_t mp1, uintpt
         return 0;
     case WM_INITDLG:
         if (mp1 != 0) {
-            KlvSetFocus(static_cast<KLVHANDLE>(mp1));
+            // The child chosen for the focus may be gone by now (a handler
+            // destroyed it): the dialog itself takes the focus then, so that
+            // it never stays outside the running dialog.
+            if (KlvSetFocus(static_cast<KLVHANDLE>(mp1)) != KLV_OK &&
+                klv::ResolveHandle(KlvAnchor.modalRoot) == h)
+                KlvSetFocus(h);
             KlvPostMsg(h, WM_ACTIVATE, 1, 0);
         }
         return 0;
@@ -506,10 +515,10 @@ uint32_t KlvProcessDlg(KLVHANDLE dialog) {
     if (r == nullptr) return KLVE_HANDLE;
     const KLVHANDLE h = r->handle;
     const KLVHANDLE savedRoot = KlvAnchor.modalRoot;
-    KlvAnchor.modalRoot = KLVHWND_DESKTOP;
+    klv::SetModalRoot(KLVHWND_DESKTOP);
     KlvSetFocus(KLVHWND_DESKTOP);
     KlvSendMsg(KLVHWND_DESKTOP, WM_SETFOCUS, 0, 0);
-    KlvAnchor.modalRoot = h;
+    klv::SetModalRoot(h);
     KlvShowWindow(h, 1);
     uint32_t result = 2;
     if ((r = klv::Resolve(h)) != nullptr) r->data->dlgResult = 2;
@@ -527,7 +536,7 @@ uint32_t KlvProcessDlg(KLVHANDLE dialog) {
         }
         KlvDispatchMsg(&m);
     }
-    KlvAnchor.modalRoot = klv::Resolve(savedRoot) ? savedRoot : KLVHWND_DESKTOP;
+    klv::SetModalRoot(klv::Resolve(savedRoot) ? savedRoot : KLVHWND_DESKTOP);
     if (quit) KlvPostMsg(KLVHWND_DESKTOP, WM_QUIT, 0, 0);
     return result;
 }

@@ -217,10 +217,22 @@ char *KlvTestReference(int32_t attributes) {
     klv::SwapDarkened(darkened);
     const KLVRECT all{0, 0, static_cast<int16_t>(columns - 1), static_cast<int16_t>(rows - 1)};
     KlFillRect(&all, static_cast<uint16_t>(' ' | 0x07 << 8));
+    // Beneath everything: the screen from before the desktop, when it kept it.
+    KLVWINREC *desktop = KlvValidateHandle(KLVHWND_DESKTOP, nullptr);
+    if (desktop != nullptr && desktop->savedCells != nullptr) {
+        klv::SetClipping(false);
+        klv::PutBack(desktop, 0, nullptr, nullptr);
+        klv::SetClipping(true);
+    }
+    // The windows' own procedures paint, also while a keyboard mode would
+    // hand every message to the default processing.
+    const int32_t mode = KlvAnchor.interactiveMode;
+    KlvAnchor.interactiveMode = KLV_MODE_NONE;
     klv::SetClipping(false);
     for (KLVHANDLE h : windows)
         if (KlvIsWindowVisible(h)) KlvSendMsg(h, WM_PAINT, 1, 0);
     klv::SetClipping(true);
+    KlvAnchor.interactiveMode = mode;
     char *picture = KlvTestSnapshot(attributes);
     for (int16_t r = 0; r < rows; r++)
         KlWriteCells(r, 0, nullptr, &live[static_cast<size_t>(r) * columns * 2], columns, 0);

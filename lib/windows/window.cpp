@@ -254,7 +254,10 @@ void FocusAwayFrom(KLVWINREC *record) {
     }
     // Nothing can take it: the modal root, else the desktop, never a window
     // that goes away.
-    if (root != nullptr && !Inside(root, record) && KlvSetFocus(root->handle) == 0) return;
+    if (root != nullptr && !Inside(root, record)) {
+        if (KlvSetFocus(root->handle) != 0) KlvAnchor.focus = root->handle;
+        return;
+    }
     KLVWINREC *desktop = Desktop();
     KlvAnchor.focus = (desktop != nullptr && desktop != record) ? desktop->handle : 0;
 }
@@ -274,6 +277,27 @@ void FreeDestroyed() {
     records.swap(t.destroyed);
     for (KLVWINREC *r : records)
         FreeRecord(r);
+}
+
+void SetModalRoot(KLVHANDLE root) {
+    KLVWINREC *before = Resolve(KlvAnchor.modalRoot);
+    KlvAnchor.modalRoot = root;
+    KLVWINREC *after = Resolve(root);
+    if (before == nullptr) before = Desktop();
+    if (after == nullptr) after = Desktop();
+    if (before == after || TheTable().terminating) return;
+    // The "[X]" mark shows only inside the modal root: frames that came in
+    // or went out paint their border again.
+    std::vector<KLVHANDLE> marked;
+    for (KLVWINREC *r = Desktop(); r != nullptr; r = Above(r)) {
+        const uint8_t c = r->data->klvClass;
+        if (!(r->data->style & CLOSEMARK) ||
+            (c != KLVC_FRAME && c != KLVC_CANVAS && c != KLVC_TEXTVIEW))
+            continue;
+        if (Inside(r, before) != Inside(r, after)) marked.push_back(r->handle);
+    }
+    for (KLVHANDLE h : marked)
+        KlvInvalidateBorder(h);
 }
 
 bool Dying(KLVHANDLE window) {
@@ -389,7 +413,7 @@ uint32_t KlvDestroyWindow(KLVHANDLE window) {
     if (!table.dying.insert(h).second) return KLVE_HANDLE;
     table.destroyDepth++;
     if (KlvAnchor.scrollBuffer == h) KlvAnchor.scrollBuffer = 0;
-    if (klv::ResolveHandle(KlvAnchor.modalRoot) == h) KlvAnchor.modalRoot = KLVHWND_DESKTOP;
+    if (klv::ResolveHandle(KlvAnchor.modalRoot) == h) klv::SetModalRoot(KLVHWND_DESKTOP);
     if (h != KlvAnchor.firstWindow) klv::FocusAwayFrom(r);
     // Children first, topmost first.
     for (;;) {
@@ -408,10 +432,14 @@ uint32_t KlvDestroyWindow(KLVHANDLE window) {
     KlvPurgeMsgs(h);
     klv::ForgetPlacement(h);
     if (KlvAnchor.mouseCapture == h) KlvAnchor.mouseCapture = 0;
-    if (klv::ResolveHandle(KlvAnchor.modalRoot) == h) KlvAnchor.modalRoot = KLVHWND_DESKTOP;
-    // The procedures may have given the focus back to the window that goes.
-    if (KlvAnchor.focus == h || klv::Resolve(KlvAnchor.focus) == nullptr)
-        KlvAnchor.focus = h == KlvAnchor.firstWindow ? 0 : KlvAnchor.firstWindow;
+    if (klv::ResolveHandle(KlvAnchor.modalRoot) == h) klv::SetModalRoot(KLVHWND_DESKTOP);
+    // The procedures may have given the focus back to the window that goes:
+    // the modal root takes it, else the desktop.
+    if (KlvAnchor.focus == h || klv::Resolve(KlvAnchor.focus) == nullptr) {
+        KLVHANDLE root = klv::ResolveHandle(KlvAnchor.modalRoot);
+        if (root == 0 || root == h) root = h == KlvAnchor.firstWindow ? 0 : KlvAnchor.firstWindow;
+        KlvAnchor.focus = root;
+    }
     // What it leaves: its saved cells when they are still right, else the
     // windows beneath paint again (once, when the outermost destruction ends).
     const bool shows = KlvIsWindowVisible(h) != 0;
@@ -627,12 +655,17 @@ uint32_t KlvShowWindow(KLVHANDLE window, int32_t show) {
         r->data->style &= ~VISIBLE;
         klv::LayoutChanged();
         // Saved cells put back only what is still right; otherwise the
-        // windows beneath paint what the window leaves.
-        if (putBack) klv::PutBack(r, z - 1, nullptr, nullptr);
-        free(r->savedCells);
-        r->savedCells = nullptr;
-        if (shown && !putBack) KlvInvalidateAll();
-        if (klv::ResolveHandle(KlvAnchor.modalRoot) == h) KlvAnchor.modalRoot = KLVHWND_DESKTOP;
+        // windows beneath paint what the window leaves. A hidden desktop
+        // shows the screen from before it and keeps that for its return.
+        if (r == klv::Desktop()) {
+            klv::PutBack(r, 0, nullptr, nullptr);
+        } else {
+            if (putBack) klv::PutBack(r, z - 1, nullptr, nullptr);
+            free(r->savedCells);
+            r->savedCells = nullptr;
+            if (shown && !putBack) KlvInvalidateAll();
+        }
+        if (klv::ResolveHandle(KlvAnchor.modalRoot) == h) klv::SetModalRoot(KLVHWND_DESKTOP);
         if (h != KlvAnchor.firstWindow && (r = klv::Resolve(h)) != nullptr) klv::FocusAwayFrom(r);
     }
     if ((r = klv::Resolve(h)) != nullptr) klv::Send(r, WM_SHOW, static_cast<uintptr_t>(show), 0);

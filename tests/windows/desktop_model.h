@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -218,6 +219,23 @@ inline void Step(const Pick &pick, int16_t &columns, int16_t &rows) {
                             KLVSWP_MOVE | KLVSWP_SIZE | KLVSWP_RELATIVE);
         break;
     }
+}
+
+// The windows, bottom to top, for failure messages.
+inline std::string Stack() {
+    std::string out;
+    for (KLVHANDLE h : Windows()) {
+        const KLVWINDOW *d = KlvQueryWindowData(h);
+        char line[200];
+        snprintf(line, sizeof line, "%lx class %u style %08x parent %lx outer %d,%d-%d,%d%s%s\n",
+                 static_cast<unsigned long>(h), d->klvClass, d->style,
+                 static_cast<unsigned long>(KlvQueryWindow(h, KLVQW_PARENT)), d->outer.left,
+                 d->outer.top, d->outer.right, d->outer.bottom,
+                 KlvIsWindowVisible(h) ? "" : " hidden",
+                 KlvIsMinimized(h, 0) ? " minimised" : "");
+        out += line;
+    }
+    return out;
 }
 
 // The live screen and the reference picture, text and attributes; empty

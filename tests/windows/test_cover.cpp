@@ -11,21 +11,7 @@
 
 namespace {
 
-// The windows, bottom to top, for failure messages.
-std::string Stack() {
-    std::string out;
-    for (KLVHANDLE h : deskmodel::Windows()) {
-        const KLVWINDOW *d = KlvQueryWindowData(h);
-        char line[200];
-        snprintf(line, sizeof line, "%lx class %u style %08x parent %lx outer %d,%d-%d,%d%s\n",
-                 static_cast<unsigned long>(h), d->klvClass, d->style,
-                 static_cast<unsigned long>(KlvQueryWindow(h, KLVQW_PARENT)), d->outer.left,
-                 d->outer.top, d->outer.right, d->outer.bottom,
-                 KlvIsWindowVisible(h) ? "" : " hidden");
-        out += line;
-    }
-    return out;
-}
+using deskmodel::Stack;
 
 // The property over random stacks and operations, a few fixed seeds.
 TEST(Cover, EveryCellShowsTheTopmostVisibleWindow) {
