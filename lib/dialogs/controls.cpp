@@ -10,3 +10,10 @@ void KlvSetupControlClasses(void) {
     klvdlg::SetupTextView();
     KlvSetupScrollView();
 }
+
+namespace {
+
+// A desktop started in a program that links the controls sets them up itself.
+[[maybe_unused]] const bool g_installed = (KlvSetClassSetupHook(KlvSetupControlClasses), true);
+
+} // namespace
