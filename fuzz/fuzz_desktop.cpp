@@ -258,6 +258,14 @@ void CheckState() {
     }
 }
 
+// A key for the focus window. Where the picture is compared, the trace
+// switch (Alt+/) becomes a blank: it writes its notice on the desktop's
+// title row outside any paint, and the notice stays until that row is
+// painted again, so the screen differs from the windows' picture there.
+void Key(uint32_t key) {
+    KlvTestKey(g_run.picture && key == KLVK_ALT_SLASH ? ' ' : key);
+}
+
 // The stream's next event, when the loop would wait.
 int32_t NextEvent(void *) {
     FuzzedDataProvider &data = *g_run.data;
@@ -274,10 +282,10 @@ int32_t NextEvent(void *) {
     case 0:
     case 1:
     case 2:
-        KlvTestKey(data.PickValueInArray(kKeys));
+        Key(data.PickValueInArray(kKeys));
         break;
     case 3:
-        KlvTestKey(data.ConsumeIntegralInRange<uint32_t>(1, 511));
+        Key(data.ConsumeIntegralInRange<uint32_t>(1, 511));
         break;
     case 4:
     case 5: {
@@ -347,8 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     const uint8_t mode = data.ConsumeIntegral<uint8_t>();
     g_run.chaos = (mode & 1) != 0;
     // The picture is compared in every run whose procedures do no random
-    // work: a window destroyed or moved from inside its own paint leaves
-    // the reference, which paints them all once, no fixed picture to match.
+    // work (with it, it is not compared yet).
     g_run.picture = !g_run.chaos;
     g_run.operationsOnly = (mode & 2) != 0 && !g_run.chaos;
     deskmodel::Contents().clear();
