@@ -75,6 +75,7 @@ struct Run {
     bool ended = false;
     bool chaos = false;   // procedures destroy, create and focus at random
     bool picture = false; // the screen is compared with the reference
+    bool operationsOnly = false; // driven by program operations alone
     int chaosDone = 0;
 };
 Run g_run;
@@ -257,6 +258,14 @@ void CheckState() {
     }
 }
 
+// A key for the focus window. Where the picture is compared, the trace
+// switch (Alt+/) becomes a blank: it writes its notice on the desktop's
+// title row outside any paint, and the notice stays until that row is
+// painted again, so the screen differs from the windows' picture there.
+void Key(uint32_t key) {
+    KlvTestKey(g_run.picture && key == KLVK_ALT_SLASH ? ' ' : key);
+}
+
 // The stream's next event, when the loop would wait.
 int32_t NextEvent(void *) {
     FuzzedDataProvider &data = *g_run.data;
@@ -266,17 +275,17 @@ int32_t NextEvent(void *) {
         return 0;
     }
     g_run.events++;
-    // Runs that compare the picture are driven by the program's operations
-    // on random desktops (the covering property), the others by input too.
-    const int kind = g_run.picture ? 8 : data.ConsumeIntegralInRange<int>(0, 9);
+    // Some runs are driven by the program's operations on random desktops
+    // alone, the others by input too.
+    const int kind = g_run.operationsOnly ? 8 : data.ConsumeIntegralInRange<int>(0, 9);
     switch (kind) {
     case 0:
     case 1:
     case 2:
-        KlvTestKey(data.PickValueInArray(kKeys));
+        Key(data.PickValueInArray(kKeys));
         break;
     case 3:
-        KlvTestKey(data.ConsumeIntegralInRange<uint32_t>(1, 511));
+        Key(data.ConsumeIntegralInRange<uint32_t>(1, 511));
         break;
     case 4:
     case 5: {
@@ -296,13 +305,19 @@ int32_t NextEvent(void *) {
                     data.ConsumeIntegralInRange<int16_t>(0, g_run.columns));
         break;
     }
-    case 7:
-        g_run.columns = data.ConsumeIntegralInRange<int16_t>(1, 160);
-        g_run.rows = data.ConsumeIntegralInRange<int16_t>(1, 60);
+    case 7: {
+        const int16_t columns = data.ConsumeIntegralInRange<int16_t>(1, 160);
+        const int16_t rows = data.ConsumeIntegralInRange<int16_t>(1, 60);
+        // A terminal that keeps its size keeps its cells; the test grid
+        // would come blank, so an unchanged size is no resize.
+        if (columns == g_run.columns && rows == g_run.rows) break;
+        g_run.columns = columns;
+        g_run.rows = rows;
         KlvTestResize(g_run.columns, g_run.rows);
         break;
+    }
     case 8:
-        if (g_run.picture || data.ConsumeBool()) {
+        if (g_run.operationsOnly || data.ConsumeBool()) {
             // An operation of the program between two events.
             deskmodel::Step(
                 [&data](int low, int high) { return data.ConsumeIntegralInRange<int>(low, high); },
@@ -339,8 +354,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     g_run.rows = data.ConsumeIntegralInRange<int16_t>(8, 50);
     const uint8_t mode = data.ConsumeIntegral<uint8_t>();
     g_run.chaos = (mode & 1) != 0;
-    // The picture is compared in runs whose procedures do no random work.
-    g_run.picture = (mode & 2) != 0 && !g_run.chaos;
+    // The picture is compared in every run whose procedures do no random
+    // work (with it, it is not compared yet).
+    g_run.picture = !g_run.chaos;
+    g_run.operationsOnly = (mode & 2) != 0 && !g_run.chaos;
     deskmodel::Contents().clear();
     KlTraceLevel = 0;
     KlvSelectScheme(KLV_SCHEME_DEFAULT, nullptr);

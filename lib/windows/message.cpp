@@ -275,6 +275,11 @@ int32_t KlvGetMsg(KLVQMSG *message) {
         klv::FreeDestroyed();
     }
     for (;;) {
+        // A loop that ends leaves the screen painted: pending repaints go
+        // before WM_QUIT (a dialog ended by the end of input is gone from
+        // the screen when the application's loop ends after it).
+        if (!q.slots.empty() && q.slots.front().message.message == WM_QUIT && TakeRepaint(m))
+            break;
         if (!q.slots.empty()) {
             Slot &slot = q.slots.front();
             m = slot.message;

@@ -350,3 +350,83 @@ TEST_F(Desktop, SavedCellsNeverPutBackAStalePicture) {
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->savedRect, Outer(moving));
 }
+
+namespace {
+
+// A modal dialog as programs make them: saved cells, a shadow, a control.
+KLVHANDLE MakeModal() {
+    KLVWINDOW data{};
+    KlvSetupWindowData(3, 5, 8, 30, (kFrameStyle & ~VISIBLE) | MOVEABLE | SAVEBITS | SHADOW, 0,
+                       ' ', ' ', 0, 0, 0, 0, 0, 0, "Dialog", nullptr, &data);
+    data.dlgFocusId = 7;
+    KLVHANDLE dialog = KlvCreateWindow(KLVHWND_DESKTOP, KLVC_FRAME, 0, 0, &data, nullptr);
+    KLVWINDOW control{};
+    KlvSetupWindowData(1, 1, 1, 10, VISIBLE, 0, ' ', ' ', 0, 0, 0, 0, 0, 0, "OK", nullptr, &control);
+    KLVHANDLE seven = KlvCreateWindow(dialog, KLVC_FRAME, dialog, 0, &control, nullptr);
+    KlvSetWindowUShort(seven, KLVW_ID, 7);
+    return dialog;
+}
+
+// 'x' destroys the dialog inside its loop.
+uint32_t ModalProc(KLVHANDLE w, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
+    if (message == WM_CHAR && mp2 == 'x') return KlvDestroyWindow(w);
+    if (message == WM_PAINT) KlvWinFill(w, static_cast<uint16_t>(' ' | 0x07 << 8));
+    return KlvDefDlgProc(w, message, mp1, mp2);
+}
+
+// 'd' opens the dialog; the client is cleared on every paint.
+uint32_t OpenerProc(KLVHANDLE w, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
+    if (message == WM_CHAR && mp2 == 'd') {
+        KlvDlgBox(KLVHWND_DESKTOP, KLVHWND_DESKTOP, ModalProc, MakeModal(), 0);
+        return 0;
+    }
+    if (message == WM_PAINT) KlvWinFill(w, static_cast<uint16_t>(' ' | 0x07 << 8));
+    return KlvDefWindowProc(w, message, mp1, mp2);
+}
+
+// Hands the dialog's loop one key (0: the input ends) on its first wait.
+int32_t EndingKey(void *user) {
+    uint32_t &key = *static_cast<uint32_t *>(user);
+    if (key == 0) return 0;
+    KlvTestKey(key);
+    key = 0;
+    return 1;
+}
+
+} // namespace
+
+// A modal dialog over a maximised window, ended by its key, by its own
+// destruction and by the end of input: once the application's loop is idle,
+// or has ended, the screen shows no trace of the dialog.
+TEST_F(Desktop, AnEndedDialogLeavesNothingOverAMaximisedWindow) {
+    for (uint32_t ending : {static_cast<uint32_t>(KLVK_ESCAPE), static_cast<uint32_t>('x'), 0u}) {
+        KLVHANDLE w = Make(5, 10, 8, 30, kFrameStyle | MOVEABLE, KLVHWND_DESKTOP, OpenerProc);
+        KlvSetFocus(w);
+        KlvTestKey(KLVK_ALT_F10);
+        Run();
+        ASSERT_EQ(Outer(w), (KLVRECT{0, 0, 79, 24}));
+        uint32_t key = ending;
+        KlvTestOnIdle(EndingKey, &key);
+        KlvTestKey('d');
+        // The application's loop; it ends with the input, which may end
+        // inside the dialog's loop.
+        KLVQMSG m{};
+        for (int guard = 0; guard < 10000 && KlvGetMsg(&m); guard++)
+            KlvDispatchMsg(&m);
+        EXPECT_EQ(m.message, static_cast<uint32_t>(WM_QUIT));
+        KlvTestOnIdle(nullptr, nullptr);
+        char *reference = KlvTestReference(1);
+        char *live = KlvTestSnapshot(1);
+        EXPECT_STREQ(live, reference) << "ended by " << ending;
+        free(reference);
+        free(live);
+        reference = KlvTestReference(0);
+        live = KlvTestSnapshot(0);
+        EXPECT_STREQ(live, reference) << "ended by " << ending;
+        free(reference);
+        free(live);
+        KlAbortReset();
+        KlvDestroyWindow(w);
+        Run();
+    }
+}
