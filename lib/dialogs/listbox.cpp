@@ -13,6 +13,7 @@
 #include "dialogs/klvmenu.h"
 #include "fsutil/klformat.h"
 #include "windows/klvclass.h"
+#include "windows/klvscroll.h"
 #include "windows/klvtext.h"
 
 namespace {
@@ -137,12 +138,12 @@ void ClearSearch() {
 
 void ShowSearch() {
     if (Search().empty()) {
-        KlvScrollStatus("", KLVCI_SCROLL_STATUS);
+        KlvScrollStatusText("", 0);
         return;
     }
     char text[KLV_SEARCH_SIZE + 32];
     snprintf(text, sizeof text, KLV_MATCH_FORMAT, Search().c_str());
-    KlvScrollStatus(text, KLVCI_SCROLL_STATUS);
+    KlvScrollStatusText(text, 0);
 }
 
 KLVLISTBOX *BoxOf(KLVHANDLE window, KLVWINDOW **data) {
@@ -331,7 +332,7 @@ void Found(Box &x, uint32_t index) {
 }
 
 // What a typed character did.
-enum class Typed { Owner, Done, Chosen };
+enum class Typed { Owner, Done, Chosen, NoMatch };
 
 Typed TypedChar(Box &x, uint32_t key) {
     KLVSELECTLIST &list = x.list;
@@ -351,7 +352,7 @@ Typed TypedChar(Box &x, uint32_t key) {
         }
         search.resize(search.size() - c.size());
         SyncSearch();
-        return Typed::Done;
+        return Typed::NoMatch;
     }
     const unsigned char typed = Fold(static_cast<unsigned char>(key));
     for (uint32_t i = 0; i < list.count; i++) {
@@ -372,8 +373,6 @@ uint32_t PlainKey(Box &x, uint32_t key) {
     const bool marks = list.marks != nullptr;
     bool changed = false;
     bool chosen = false;
-    // Space searches in a list without marks that searches as typed.
-    const bool spaceTyped = key == ' ' && !marks && (list.flags & KLVLB_INCSEARCH);
     switch (key) {
     case KLVK_ENTER:
     case KLVK_RIGHT:
@@ -411,8 +410,10 @@ uint32_t PlainKey(Box &x, uint32_t key) {
         break;
     }
     case ' ':
-        if (spaceTyped) {
-            TypedChar(x, key);
+        // In a list that searches as typed, a blank that continues the search
+        // text is part of it ("Item 4"); otherwise it marks.
+        if ((list.flags & KLVLB_INCSEARCH) && list.provider == nullptr &&
+            TypedChar(x, key) == Typed::Done) {
             changed = true;
         } else if (marks) {
             KlvListSelect(&list, x.Index(), KLVL_TOGGLE, KLVIF_CHECKED);
@@ -543,7 +544,7 @@ uint32_t ListMessage(KLVHANDLE, KLVWINREC *record, uint32_t message, uintptr_t m
             KlvPostMsg(KLVHWND_DESKTOP, WM_SETFOOTER, 0, 0);
         }
         if ((list->flags & KLVLB_INCSEARCH) && KlvAnchor.listSearch[0] != 0) {
-            KlvScrollStatus("", KLVCI_SCROLL_STATUS);
+            KlvScrollStatusText("", 0);
             ClearSearch();
         }
         KlvPostMsg(h, WM_PAINT, 0, 0);

@@ -219,6 +219,19 @@ TEST_F(Lists, MarksToggleWithSpaceAndCountInTheFooter) {
     (void)h;
 }
 
+TEST_F(Lists, ABlankContinuesTheSearchOrMarks) {
+    List l = List::Texts({"Item 1", "Item 2", "Item 12"}, true);
+    l->flags |= KLVLB_INCSEARCH;
+    Box(l.list, 3, 12);
+    KlvTestText("item 2 ");
+    KlvTestRun();
+    EXPECT_EQ(1u, Index()); // "item " searched on; the last blank found nothing and marked
+    EXPECT_EQ(KLVIF_CHECKED, l->marks[1]);
+    EXPECT_EQ(1u, l->marked);
+    Keys({KLVK_HOME, ' '}); // with no search text a blank marks
+    EXPECT_EQ(KLVIF_CHECKED, l->marks[0]);
+}
+
 TEST_F(Lists, PaintsItemsColoursHotKeysAndBlankRows) {
     List l({NewItem("Alpha", 1, 1), NewItem("", 0, 0, KLVIF_SEPARATOR),
             NewItem("Off", 3, 0, KLVIF_UNAVAILABLE)});
