@@ -242,7 +242,11 @@ int MenuScene(int argc, char **) {
         return 208;
     }
     g_scene = Scene{&m};
-    if (KlvInitDesktop(nullptr, MenuDesktopProc) == 0) {
+    KLVWINDOW deskData{};
+    KlvSetupWindowData(0, 0, KlScreenRows(), KlScreenColumns(), KLV_DESKTOP_STYLE | FOOTRBORDER, 0,
+                       ' ', ' ', 0, 0, 0, 0, 85, 86, nullptr,
+                       "F10=Menu  Ctrl+O F2 F5=Commands  Esc=End", &deskData);
+    if (KlvInitDesktop(&deskData, MenuDesktopProc) == 0) {
         KlPrint("The desktop could not be started\n");
         return 206;
     }
@@ -667,11 +671,11 @@ int EntryScene(int argc, char **) {
     };
     KLVWIDGET entries[] = {
         widget(0, 0, 9, DISABLED, KLVC_STATICLINE),
-        widget(0, 10, 30, FOCUS_PAINT, KLVC_ENTRYFIELD),
+        widget(0, 10, 30, FOCUS_PAINT | ENTRYPASSENTER, KLVC_ENTRYFIELD),
         widget(2, 0, 9, DISABLED, KLVC_STATICLINE),
-        widget(2, 10, 12, FOCUS_PAINT, KLVC_ENTRYFIELD),
+        widget(2, 10, 12, FOCUS_PAINT | ENTRYPASSENTER, KLVC_ENTRYFIELD),
         widget(4, 0, 9, DISABLED, KLVC_STATICLINE),
-        widget(4, 10, 10, FOCUS_PAINT, KLVC_ENTRYFIELD),
+        widget(4, 10, 10, FOCUS_PAINT | ENTRYPASSENTER, KLVC_ENTRYFIELD),
         widget(6, 0, 8, FOCUS_PAINT, KLVC_BUTTON, 1),
         widget(6, 12, 10, FOCUS_PAINT, KLVC_BUTTON, 2),
     };
@@ -694,7 +698,9 @@ int EntryScene(int argc, char **) {
                                             KLVWD_MOVEABLE | KLVWD_CENTRED, 1, &table);
     KlvTerminateDesktop();
     KlvHistoryFree(&history);
-    if (result != 1) {
+    // OK, F4, or Enter in a field (which ends the dialog with the field's id).
+    const bool ok = result == 1 || result == 101 || result == 103 || result == 105;
+    if (!ok) {
         KlPrint("cancel\n");
         return 0;
     }

@@ -25,6 +25,6 @@ TextViewLimits ComputeTextViewLimits(const KLVWINDOW &data);
 } // namespace klvdlg
 
 // A notice of the controls: in the message box when one is installed
-// (KlSetPromptBoxHandler), else printed (into the scroll buffer when the
-// desktop has one).
+// (KlSetPromptBoxHandler); else printed when the desktop has a scroll buffer
+// (or there is no desktop); else its first line in the desktop's footer.
 void KlvNotice(KLVHANDLE owner, uint32_t helpId, const char *text);

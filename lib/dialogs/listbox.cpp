@@ -251,8 +251,11 @@ uint32_t OpenPullDown(KLVHANDLE window) {
     if (KlvValidateHandle(window, nullptr) == nullptr) return KLV_OK;
     const KLVHANDLE owner = KlvQueryWindow(window, KLVQW_OWNER);
     if (result != KLVPL_CANCEL && owner != 0) KlvPostMsg(owner, WM_MENUSELECT, result, id);
-    if (auto *bar = static_cast<KLVMENUBAR *>(list->userData);
-        bar != nullptr && id >= KLVID_HEADING && id - KLVID_HEADING < bar->count)
+    // The bar record is the bar canvas's creation parameter.
+    auto *bar = KlvQueryWindowUShort(owner, KLVW_ID) == KLVID_MENUBAR
+                    ? reinterpret_cast<KLVMENUBAR *>(KlvQueryWindowPtr(owner, 1))
+                    : nullptr;
+    if (bar != nullptr && id >= KLVID_HEADING && id - KLVID_HEADING < bar->count)
         bar->defaultHeading = id - KLVID_HEADING;
     return KLV_OK;
 }

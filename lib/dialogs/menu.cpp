@@ -372,7 +372,9 @@ uint32_t KlvMenuBar(KLVHANDLE parent, KLVHANDLE owner, const KLVRECT *area, uint
         if (h == nullptr) continue;
         const int length = Columns(h->text);
         boxes[i].list = h->list;
-        if (h->list != nullptr) h->list->userData = bar;
+        // The pull-down keeps the bar record as its user data, unless the list
+        // owns its user data (a title it frees), which must not be lost.
+        if (h->list != nullptr && !(h->list->ownership & KLVLO_USERDATA)) h->list->userData = bar;
         uint32_t style = kHeadingStyle;
         if (!(flags & KLVMB_NOFOCUSOPEN)) style |= OPENONFOCUS;
         KLVWINDOW hd{};

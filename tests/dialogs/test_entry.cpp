@@ -419,3 +419,20 @@ TEST_F(Entry, AClickPutsTheCursorButNotBeyondTheText) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Entry, TypingAfterARecallInsertsBeforeTheRecalledText) {
+    Field(60, 30, true);
+    uint32_t stamp = 100;
+    for (const char *t : {"make all", "kelvra", "hello world"})
+        KlvHistoryAdd(&history, stamp++, t);
+    Keys({KLVK_UP, KLVK_UP});
+    EXPECT_EQ("kelvra", Text());
+    KlvTestText("typed");
+    KlvTestRun();
+    EXPECT_EQ("typedkelvra", Text());
+    EXPECT_EQ(5, field.cursorColumn);
+}
+
+} // namespace

@@ -8,7 +8,6 @@
 
 #include "dialogs/klvmenu.h"
 #include "dialogs_test.h"
-#include "print_capture.h"
 
 namespace {
 
@@ -156,9 +155,11 @@ TEST_F(Lists, UnavailableSeparatorsAreSkippedAndDisabledItemsNotChosen) {
     EXPECT_EQ(2u, Index()); // the unavailable separator is passed over, the other one not
     Keys({KLVK_DOWN});
     EXPECT_EQ(3u, Index());
-    kltest::PrintCapture printed;
     Keys({KLVK_ENTER});
-    EXPECT_NE(std::string::npos, printed.text.find("This menu item is currently DISABLED!"));
+    // Without a message box or a scroll buffer the notice shows in the desktop's footer.
+    const char *footer = KlvQueryWindowData(KLVHWND_DESKTOP)->footer;
+    ASSERT_NE(nullptr, footer);
+    EXPECT_STREQ("This menu item is currently DISABLED!", footer);
     for (uint32_t c : Codes())
         EXPECT_NE(KLVLN_CHOSEN, c);
     Keys({KLVK_RIGHT}); // no submenu: goes on to the owner
@@ -456,6 +457,23 @@ TEST_F(Lists, MenuBarChoosesByKeys) {
         EXPECT_EQ(0u, KlvAnchor.menuBar);
         EXPECT_FALSE(KlvTestTimedOut());
     }
+}
+
+// A pull-down that owns its user data (the scheme list's title) keeps it; the heading opened
+// last becomes the bar's default.
+TEST_F(Lists, MenuBarKeepsAListsOwnTitleAndRemembersTheHeading) {
+    KLVSELECTLIST *schemes = nullptr;
+    ASSERT_EQ(0u, KlvSchemeList(&schemes));
+    void *title = schemes->userData;
+    Menu m;
+    m.headings[1].list = schemes;
+    g_script = {Key(KLVK_RIGHT), Key(KLVK_ESCAPE), Key(KLVK_ESCAPE)};
+    KlvTestOnIdle(PlayScript, nullptr);
+    EXPECT_EQ(2u, KlvMenuBar(KLVHWND_DESKTOP, owner, nullptr, 0, 0, 0, &m.bar));
+    EXPECT_EQ(title, schemes->userData);
+    EXPECT_STREQ("colorscheme to be used", static_cast<const char *>(schemes->userData));
+    EXPECT_EQ(1u, m.bar.defaultHeading);
+    KlvListDestroy(&schemes);
 }
 
 TEST_F(Lists, MenuBarShowsHeadingsAndFootersAndTakesClicks) {
