@@ -348,8 +348,8 @@ void Execute(const std::string &line) {
             RunExternal(command);
         } else {
             g_desk->pending = command;
-            KlPrint("%sRun '%s'? It is not a command known to be harmless. y=Yes, else No%s\n",
-                    KL_COL(0x0C), command.c_str(), KL_RESET);
+            KlPrint("%sRun '%s'? Not known to be harmless: y runs it%s\n", KL_COL(0x0C),
+                    command.c_str(), KL_RESET);
         }
     } else if (verb == "save") {
         if (words.empty()) {

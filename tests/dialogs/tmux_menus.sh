@@ -186,7 +186,7 @@ send Enter
 wait_for "hello desk"
 keys -l "run printf 'out%s' put"
 send Enter
-wait_for "not a command known to be harmless"
+wait_for "Not known to be harmless"
 keys -l "y"
 send Enter
 wait_for "output"
