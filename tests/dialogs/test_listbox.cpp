@@ -2,10 +2,12 @@
 // marks, drop-downs, painting with counts in the footer, the scroll indicators, the popup's
 // placement, submenus, the menu bar's keys and mouse clicks, accelerators, and big lists.
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "args/klo.h"
 #include "dialogs/klvmenu.h"
 #include "dialogs_test.h"
 
@@ -378,6 +380,25 @@ TEST_F(Lists, PopupWithSubmenuAddsTheValuesAndCtrlD) {
     EXPECT_EQ(KLVE_HANDLE, KlvPopupList(KLVHWND_DESKTOP, owner, &at, "", 0, 0, 0, 0, nullptr));
 }
 
+// Option -M with bit 0: Right on an item with a submenu goes on to the owner too.
+TEST_F(Lists, OptionMMakesRightMoveOnFromSubmenuItems) {
+    List sub({NewItem("Deep", 100)});
+    List l({NewItem("More", 1, 0, KLVIF_SUBMENU)});
+    l->items[0]->submenu = sub.list;
+    Box(l.list, 2, 10);
+    Keys({KLVK_RIGHT});
+    EXPECT_EQ(KLVLN_CHOSEN, Codes().back()); // opens the submenu
+    char program[] = "prog";
+    char option[] = "-M:1";
+    char *argv[] = {program, option, nullptr};
+    ASSERT_EQ(KLO_OK, KloParseArgv(2, argv, program, 1, nullptr));
+    SeenLog().clear();
+    Keys({KLVK_RIGHT});
+    EXPECT_TRUE(Codes().empty());
+    EXPECT_EQ(uintptr_t{KLVK_RIGHT}, SeenOf(owner, WM_CHAR).back().mp2);
+    KloPopLevels(1);
+}
+
 TEST_F(Lists, AcceleratorKeysTable) {
     const std::pair<uint32_t, int32_t> cases[] = {
         {1, 1},   {4, 0},   {5, 0},   {6, 1},   {8, 0},   {13, 0},  {14, 1},  {18, 0},
@@ -528,6 +549,7 @@ TEST_F(Lists, BigListsMoveSearchAndPaintFast) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     RecordProperty("seconds", std::to_string(seconds));
+    std::printf("100,000 items: moves, two searches and their paints in %.3f s\n", seconds);
     KlvDestroyWindow(KlvQueryFocus());
     KlvTestRun();
     KlvListDestroy(&list);

@@ -4,8 +4,8 @@
 # capture-pane reads the screen, and the printed results and exit codes are
 # checked. Exit 77 (skipped) when tmux is missing.
 set -u
-DEMO=${1:?usage: tmux_menus.sh path/to/kelvra-demo menu|list|entry|desk}
-PART=${2:?usage: tmux_menus.sh path/to/kelvra-demo menu|list|entry|desk}
+DEMO=${1:?usage: tmux_menus.sh path/to/kelvra-demo menu|menu-more|list|entry|desk}
+PART=${2:?usage: tmux_menus.sh path/to/kelvra-demo menu|menu-more|list|entry|desk}
 . "$(dirname "$0")/../tmux.sh"
 WORK=$(mktemp -d)
 
@@ -69,6 +69,10 @@ send Enter
 wait_for "EXIT=0"
 printed "command 201"
 
+}
+
+# ---- menu: accelerators, clicks, Esc ----
+part_menu_more() {
 # An accelerator, with a pull-down open and without.
 scene menu
 wait_for "F10 or a click"
@@ -210,6 +214,7 @@ grep -q "output" "$WORK/saved.txt" || fail "the saved scroll buffer lacks the co
 
 case $PART in
 menu | list | entry | desk) "part_$PART" ;;
+menu-more) part_menu_more ;;
 *) fail "no part $PART" ;;
 esac
 echo "the $PART scene in tmux: passed"
