@@ -436,3 +436,27 @@ TEST_F(Entry, TypingAfterARecallInsertsBeforeTheRecalledText) {
 }
 
 } // namespace
+
+namespace {
+
+// Wide characters take two columns; the cursor steps over them whole.
+TEST_F(Entry, WideCharactersMoveTheCursorByTwoColumns) {
+    Field(20, 10);
+    strcpy(buffer, "\xE4\xB8\xAD\xE6\x96\x87"
+                   "ab"); // two CJK characters, then ab
+    Keys({KLVK_HOME, KLVK_RIGHT});
+    EXPECT_EQ(2, field.cursorColumn);
+    Keys({KLVK_RIGHT});
+    EXPECT_EQ(4, field.cursorColumn);
+    Keys({KLVK_BACKSPACE});
+    EXPECT_EQ("\xE4\xB8\xAD"
+              "ab",
+              Text());
+    EXPECT_EQ(2, field.cursorColumn);
+    Keys({KLVK_END});
+    EXPECT_EQ(4, field.cursorColumn);
+    Keys({KLVK_CTRL_LEFT});
+    EXPECT_EQ(0, field.cursorColumn);
+}
+
+} // namespace
