@@ -20,10 +20,8 @@
 
 namespace {
 
-// Bytes of a prefix taken from the text before the cursor: at most 83
-// characters (UTF-8: up to 4 bytes each).
+// A prefix taken from the text before the cursor: at most 83 characters.
 constexpr size_t kPrefixChars = 83;
-constexpr size_t kPrefixSize = kPrefixChars * 4 + 1;
 
 const char kNoMatch[] = "There are no history items that match the selection criteria";
 const char kHistoryTitle[] = "History";
