@@ -125,6 +125,34 @@ void Put(KlvScrollBuffer &b, unsigned char c) {
     term.column = AddColumns(term.column, 1);
 }
 
+// Puts a run of n characters that holds no line feed and no escape, as Put
+// would one by one: the characters that meet the row are written in one pass,
+// those past its end are dropped (or, with wrap on the bottom row, start a
+// new line). Working on a run keeps the cursor in registers instead of
+// reloading it after every cell written.
+void PutRun(KlvScrollBuffer &b, const unsigned char *s, size_t n) {
+    const int32_t bottom = BottomRow(b);
+    const uint8_t attribute = Attribute();
+    while (n > 0) {
+        if (term.row >= bottom && b.wrap != 0 && static_cast<uint32_t>(term.column) >= b.width)
+            Scroll(b);
+        const uint32_t column = static_cast<uint32_t>(term.column);
+        if (column >= b.width) { // dropped: the cursor still moves
+            term.column = AddColumns(term.column, static_cast<int64_t>(n));
+            return;
+        }
+        const size_t count = std::min<size_t>(n, b.width - column);
+        uint8_t *cell = CursorCell(b);
+        for (size_t i = 0; i < count; ++i) {
+            cell[i * 2] = s[i];
+            cell[i * 2 + 1] = attribute;
+        }
+        term.column = static_cast<int32_t>(column + count);
+        s += count;
+        n -= count;
+    }
+}
+
 void EraseToEnd(KlvScrollBuffer &b) {
     if (static_cast<uint32_t>(term.column) >= b.width) return;
     uint8_t *cell = CursorCell(b);
@@ -349,8 +377,18 @@ void KlvScrollBufferWrite(char *text, uintptr_t) {
                 s += used;
                 continue;
             }
+            Put(*record, *s++); // an escape that starts no sequence is a character
+            continue;
         }
-        Put(*record, *s++);
+        if (*s == '\n') {
+            Put(*record, *s++);
+            continue;
+        }
+        size_t n = 1;
+        while (s[n] != 0 && s[n] != '\n' && s[n] != kEsc)
+            ++n;
+        PutRun(*record, s, n);
+        s += n;
     }
     if (record->view != 0) repaintView(record->view);
 }
