@@ -478,6 +478,4 @@ if __name__ == "__main__":
     mountinfo()
     widgets()
     controls()
-
-
     scrollview()
