@@ -27,6 +27,10 @@ KLVLISTITEM *NewItem(const char *text, uint32_t value = 0, uint16_t hot = 0, uin
     return item;
 }
 
+// Lists whose end waits for the desktop's: windows that show a list repaint while they are
+// destroyed, so the fixture frees these after ending the desktop.
+std::vector<KLVSELECTLIST *> g_lists;
+
 struct List {
     KLVSELECTLIST *list = nullptr;
     explicit List(std::vector<KLVLISTITEM *> items, bool marks = false, uint32_t visible = 0) {
@@ -45,7 +49,9 @@ struct List {
             items.push_back(NewItem(t, value++));
         return List(items, marks, visible);
     }
-    ~List() { KlvListDestroy(&list); }
+    ~List() {
+        if (list != nullptr) g_lists.push_back(list);
+    }
     List(List &&other) noexcept : list(other.list) { other.list = nullptr; }
     KLVSELECTLIST *operator->() const { return list; }
 };
@@ -80,6 +86,9 @@ class Lists : public Screen {
         KlvTestOnIdle(nullptr, nullptr);
         g_script.clear();
         Screen::TearDown();
+        for (KLVSELECTLIST *&list : g_lists)
+            KlvListDestroy(&list);
+        g_lists.clear();
     }
     // A list box inside the owner frame, with borders, focused.
     KLVHANDLE Box(KLVSELECTLIST *list, int rows, int columns, uint32_t style = 0,
