@@ -31,6 +31,7 @@
 #include "console/klscreen.h"
 #include "console/klterm.h"
 #include "demo_windows.h"
+#include "render_clip.h"
 #include "render_menus.h"
 #include "render_scroll.h"
 #include "dialogs/klvbutton.h"
@@ -355,6 +356,7 @@ int main(int argc, char **argv) {
     for (auto [columns, rows] : sizes)
         if (!RunSize(columns, rows, worse)) return 2;
     ScrollBenchPrintTime(stdout);
+    ClipBenchPrintTime(stdout);
     KlTerminate();
     printf("%s\n", worse ? "kelvra sent more bytes than ncurses in some scene"
                          : "kelvra sent no more bytes than ncurses in every scene");

@@ -224,10 +224,18 @@ def keydecoder():
 
 
 def command_trust():
-    texts = ["dir", "DIR /tmp", "dirx", "del", "de", "mode 80,73", "rm -rf ~",
-             "dir && rm -rf ~", "dir; ls", "dir | sh", "dir $(id)", "dir `id`",
-             "dir > f", "dir\nrm x", " dir", "type\tsh", "copy a b"]
-    write("fuzz_command_trust", [Seed().raw(t) for t in texts])
+    # The first byte chooses PATH: 0 planted programs first, 1 last, 2 the
+    # current directory first, 3 the system directories only.
+    texts = ["dir", "dir -la", "dir -R victim", "cd /", "cd victim", "set", "type rm del",
+             "DIR", "Dir -l", "CD /", "dirx", "del a", "DEL a", "copy a b", "move a b",
+             "ren a b", "attrib +r a", "cls", "chcp 437", "help", "mode 80,25",
+             "rename 's/a/qx{touch x}/e' a", "rename a b *", "dir *", "dir -*", "type ?",
+             "set [-]*", "rm -rf ~", "dir && rm -rf ~", "dir; rm a", "dir | sh", "dir $(rm a)",
+             "dir `rm a`", "dir > a", "dir\nrm a", " dir", "type\tsh",
+             "X=1 rm -rf victim\x1b[2K\rX=1 dir"]
+    seeds = [Seed().raw(bytes([selector]) + text.encode("latin-1"))
+             for text in texts for selector in range(4)]
+    write("fuzz_command_trust", seeds)
 
 
 def wildcard():

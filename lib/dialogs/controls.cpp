@@ -16,6 +16,13 @@ void KlvSetupControlClasses(void) {
     KlvSetupScrollView();
 }
 
+namespace {
+
+// A desktop started in a program that links the controls sets them up itself.
+[[maybe_unused]] const bool g_installed = (KlvSetClassSetupHook(KlvSetupControlClasses), true);
+
+} // namespace
+
 void KlvNotice(KLVHANDLE owner, uint32_t helpId, const char *text) {
     KlPromptBoxHandler box = KlSetPromptBoxHandler(nullptr);
     KlSetPromptBoxHandler(box);

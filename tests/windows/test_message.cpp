@@ -32,19 +32,25 @@ TEST_F(Desktop, TheQueueHolds255Messages) {
     EXPECT_EQ(taken, 255);
 }
 
-// Invalidating again folds into the repaint already queued: a screen that is
-// invalidated over and over never fills the queue and loses other messages.
+// Invalidating again folds into the repaint already asked for: a screen of
+// more windows than the queue holds, invalidated over and over, never fills
+// the queue, loses no repaint and no other message.
 TEST_F(Desktop, RepeatedInvalidationsQueueOneRepaintAWindow) {
     std::vector<KLVHANDLE> windows;
-    for (int i = 0; i < 20; i++)
-        windows.push_back(Make(1 + i % 10, 1 + i, 5, 20));
+    for (int i = 0; i < 300; i++)
+        windows.push_back(Make(1 + i % 10, 1 + i % 60, 5, 20, kFrameStyle, KLVHWND_DESKTOP,
+                               RecordingProc));
     Run();
     ASSERT_EQ(KlvQueuedMsgCount(), 0u);
+    SeenLog().clear();
     for (int i = 0; i < 20; i++)
         KlvInvalidateAll();
-    EXPECT_LE(KlvQueuedMsgCount(), 21u);
-    EXPECT_TRUE(KlvPostMsg(windows[0], WM_CLOSE, 0, 0));
-    Run();
+    EXPECT_LE(KlvQueuedMsgCount(), 301u);
+    EXPECT_TRUE(KlvPostMsg(windows[0], WM_USER, 0, 0));
+    EXPECT_EQ(Run(), 0);
+    for (KLVHANDLE w : windows)
+        ASSERT_EQ(SeenOf(w, WM_PAINT).size(), 1u);
+    EXPECT_EQ(SeenOf(windows[0], WM_USER).size(), 1u);
     // The frame flag of a later invalidation is kept in the one repaint.
     KlvInvalidateWindow(windows[1], 0, 0);
     KlvInvalidateWindow(windows[1], 1, 0);
