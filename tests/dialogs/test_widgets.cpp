@@ -458,3 +458,62 @@ TEST_F(Widgets, DialogShowsItsWidgets) {
 }
 
 } // namespace
+
+namespace {
+
+// A dialog of an entry field (with history), a list box and OK: typing, moving in the list and
+// F4 end it with the text in the buffer and the list's current item; Enter in the field ends it
+// with the field's id after the text went into the history.
+TEST_F(Widgets, EntryFieldAndListBoxInADialog) {
+    char text[21] = "";
+    KLVHISTORY history{};
+    ASSERT_EQ(1, KlvHistoryCreate(&history, 4, sizeof text));
+    KLVENTRYFIELD field{};
+    KlvSetupEntryField(&field, text, sizeof text - 1, &history);
+    const char *items[] = {"alpha", "beta", "gamma", nullptr};
+    KLVSELECTLIST *list = nullptr;
+    ASSERT_EQ(0u, KlvListFromTexts(items, 0, 1, &list));
+    KLVLISTBOX box{};
+    box.list = list;
+    entries.clear();
+    KLVWIDGET e{};
+    e.height = 1;
+    e.width = 20;
+    e.style = VISIBLE | ENTRYPASSENTER;
+    e.klvClass = KLVC_ENTRYFIELD;
+    e.entryField = &field;
+    entries.push_back(e);
+    KLVWIDGET l{};
+    l.row = 2;
+    l.height = 5;
+    l.width = 20;
+    l.style = VISIBLE | TITLEBORDER | SIDEBORDERS | FOOTRBORDER | BORDERLINES;
+    l.klvClass = KLVC_LISTBOX;
+    l.listBox = &box;
+    entries.push_back(l);
+    KLVWIDGET ok{};
+    ok.row = 8;
+    ok.height = 1;
+    ok.width = 8;
+    ok.id = 1;
+    ok.style = VISIBLE;
+    ok.klvClass = KLVC_BUTTON;
+    ok.button = {nullptr, "OK"};
+    entries.push_back(ok);
+    table = KLVWIDGETTABLE{3, 0, kBase, nullptr, &place, entries.data()};
+    EXPECT_EQ(1u, RunDialog({[] { KlvTestText("hello"); }, Key(KLVK_TAB), Key(KLVK_DOWN),
+                             Key(KLVK_DOWN), Key(KLVK_F4)}));
+    EXPECT_STREQ("hello", text);
+    EXPECT_EQ(2u, list->current);
+    EXPECT_EQ(0u, history.entries[0].stamp); // F4 stores nothing
+    EXPECT_EQ(kBase + 0u,
+              RunDialog({Key(KLVK_END), [] { KlvTestText(" world"); }, Key(KLVK_ENTER)}));
+    EXPECT_STREQ("hello world", text);
+    EXPECT_STREQ("hello world", history.entries[0].text);
+    KlvTestRun();
+    End();
+    KlvListDestroy(&list);
+    KlvHistoryFree(&history);
+}
+
+} // namespace
