@@ -95,5 +95,3 @@ struct KLVHELPSECTION {
 // lines; and the windowing system's own help text.
 extern const KLVHELPSECTION KlvStandardHelp[];
 extern const char *const KlvSystemHelpLines[];
-// The hex editor's help section, registered by the hex editor.
-extern const char *const KlvHexEditHelpLines[];
