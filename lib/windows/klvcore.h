@@ -74,6 +74,8 @@ void FreeDestroyed();
 // Makes the window the modal root; frames whose "[X]" mark comes or goes
 // with it paint their border again.
 void SetModalRoot(KLVHANDLE root);
+// Gives the modal root the focus when the focus lies outside it.
+void FocusIntoModalRoot();
 // True while the window is being destroyed.
 bool Dying(KLVHANDLE window);
 

@@ -525,6 +525,9 @@ uint32_t KlvProcessDlg(KLVHANDLE dialog) {
     KlvSendMsg(KLVHWND_DESKTOP, WM_SETFOCUS, 0, 0);
     klv::SetModalRoot(h);
     KlvShowWindow(h, 1);
+    // Keys must not reach the windows behind a modal dialog: until its
+    // WM_INITDLG names a control, the dialog itself holds the focus.
+    klv::FocusIntoModalRoot();
     uint32_t result = 2;
     if ((r = klv::Resolve(h)) != nullptr) r->data->dlgResult = 2;
     bool quit = false;
@@ -542,6 +545,9 @@ uint32_t KlvProcessDlg(KLVHANDLE dialog) {
         KlvDispatchMsg(&m);
     }
     klv::SetModalRoot(klv::Resolve(savedRoot) ? savedRoot : KLVHWND_DESKTOP);
+    // The focus left the dialog for whatever it could find; an enclosing
+    // dialog that is modal again takes it back.
+    klv::FocusIntoModalRoot();
     if (quit) KlvPostMsg(KLVHWND_DESKTOP, WM_QUIT, 0, 0);
     return result;
 }
