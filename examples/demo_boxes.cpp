@@ -127,8 +127,11 @@ int HelpScene(int argc, char **argv) {
         id = static_cast<uint32_t>(parsed);
     }
     if (!OnTerminal()) {
-        // Without a terminal the item is printed.
+        // Without a terminal the item is printed; the dialogs module holds
+        // the library's help sections.
+        KlvInitDialogs();
         const uint32_t rc = KlvPrintHelp(id, 0);
+        KlvTermDialogs();
         if (rc != 0) KlPrint("help: no help under 0x%8.8x\n", id);
         return static_cast<int>(rc);
     }

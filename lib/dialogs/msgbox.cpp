@@ -248,16 +248,26 @@ Rows LayRows(int H, int L, bool prompt) {
 }
 
 // Buttons that do not fit the client width at their places are set side by
-// side from the left, with what room there is between them.
-void FitButtons(std::vector<int> &columns, const std::vector<int> &widths, int clientWidth) {
+// side from the left, with what room there is between them; when even that
+// is too narrow, each gets an equal share of the width (its label is cut,
+// its letter and the arrow keys still reach it).
+void FitButtons(std::vector<int> &columns, std::vector<int> &widths, int clientWidth) {
     bool fits = true;
     for (size_t i = 0; i < columns.size(); i++)
         if (columns[i] < 0 || columns[i] + widths[i] > clientWidth) fits = false;
-    if (fits) return;
+    if (fits || widths.empty()) return;
+    const int n = static_cast<int>(widths.size());
     int total = 0;
     for (int w : widths)
         total += w;
-    const int n = static_cast<int>(widths.size());
+    if (total > clientWidth) {
+        const int share = std::max(clientWidth / n, 3);
+        for (int &w : widths)
+            w = std::min(w, share);
+        total = 0;
+        for (int w : widths)
+            total += w;
+    }
     const int gap = std::max(0, (clientWidth - total) / (n + 1));
     int column = gap;
     for (size_t i = 0; i < columns.size(); i++) {
@@ -603,7 +613,7 @@ uint32_t KlvPromptBox(KLVHANDLE parent, KLVHANDLE owner, KLVWIDGETTABLE *widgets
 
     KLVBUTTON ok{nullptr, " OK "}, cancel{nullptr, "Cancel"};
     std::vector<int> columns{W / 4 - 5, W - W / 4 - 6};
-    const std::vector<int> widths{8, 10};
+    std::vector<int> widths{8, 10};
     FitButtons(columns, widths, W - 2);
     made = made && MakeChild(box, KLVC_BUTTON, rows.buttonRow, columns[0], 3, widths[0],
                              kButtonStyle | (moveable ? VMOVE_ALL : 0), controlHelp, ok.label, &ok,

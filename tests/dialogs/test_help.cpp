@@ -60,6 +60,12 @@ std::vector<std::string> Lines(const char *const *lines) {
 
 class Help : public Screen {
   protected:
+    // Every test starts from the library's own sections alone.
+    void SetUp() override {
+        Screen::SetUp();
+        KlvFreeHelp();
+        KlvInitDialogs();
+    }
     uint32_t Run(std::vector<Step> steps, const std::function<uint32_t()> &open) {
         script = Script{std::move(steps), 0};
         KlvTestOnIdle(RunStep, &script);
@@ -264,7 +270,7 @@ TEST_F(Help, ViewerStartsAtTheItemAndNamesUnknownIds) {
                  KlvQueryWindowRect(KlvQueryFocus(), 0, &r);
                  return r;
              }();
-             top = Cells(c.top, c.left, 20);
+             top = Cells(c.top, c.left, 19);
          },
          Key(KLVK_F4)},
         [] { return KlvShowHelp(0xFFFF0614); });

@@ -304,12 +304,19 @@ TEST_F(Boxes, MovedBoxReopensWhereItWasLeft) {
 }
 
 // The screen after a box is closed equals the screen before it.
+uint32_t FilledProc(KLVHANDLE w, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
+    const uint32_t rc = KlvDefWindowProc(w, message, mp1, mp2);
+    if (message == WM_PAINT) KlvWinFill(w, static_cast<uint16_t>('.' | 0x1E << 8));
+    return rc;
+}
+
 TEST_F(Boxes, ScreenBeforeAndAfterABoxAreEqual) {
     KLVWINDOW data{};
     KlvSetupWindowData(3, 3, 10, 30, TITLEBORDER | SIDEBORDERS | FOOTRBORDER | BORDERLINES |
                                          VISIBLE,
                        0, '.', ' ', 0, 0, 0, 0, 0, 0, "Under", "footer", &data);
-    ASSERT_NE(KlvCreateWindow(KLVHWND_DESKTOP, KLVC_FRAME, KLVHWND_DESKTOP, 0, &data, nullptr), 0u);
+    ASSERT_NE(KlvCreateWindow(KLVHWND_DESKTOP, KLVC_FRAME, KLVHWND_DESKTOP, 0, &data, FilledProc),
+              0u);
     KlvInvalidateAll();
     KlvTestRun();
     char *before = KlvTestSnapshot(1);
@@ -399,7 +406,9 @@ TEST(BoxScreens, EveryBoxFitsSmallScreensAndButtonsStayReachable) {
         ASSERT_EQ(KlvTestOpen(s.columns, s.rows, 20000), 0);
         ASSERT_NE(KlvInitDesktop(nullptr, nullptr), 0u);
         for (const std::string &message : {std::string("Short"), text}) {
-            for (uint32_t flags : {5u, 3u | 0x1000u, 0x10u, 0xE005u}) {
+            const std::vector<std::pair<uint32_t, int>> sets = {
+                {5u, 3}, {3u | 0x1000u, 4}, {0x10u, 1}, {0xE005u, 3}};
+            for (const auto &[flags, count] : sets) {
                 bool inside = true;
                 int buttons = 0;
                 KLVRECT box{};
@@ -427,7 +436,7 @@ TEST(BoxScreens, EveryBoxFitsSmallScreensAndButtonsStayReachable) {
                 KlvTestOnIdle(nullptr, nullptr);
                 EXPECT_EQ(result, 1u) << "flags " << flags;
                 EXPECT_TRUE(inside) << "flags " << flags;
-                EXPECT_GE(buttons, 2) << "flags " << flags;
+                EXPECT_EQ(buttons, count) << "flags " << flags;
                 if (s.columns == 200 && message == "Short" && flags == 5u) {
                     EXPECT_EQ(box.left, 200 - 42); // against the right edge, as on 80 x 25
                     EXPECT_EQ(box.top, 0);
