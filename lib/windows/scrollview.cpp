@@ -39,7 +39,7 @@ struct State {
     uint64_t lastPaintMs = 0;
     bool painting = false;
     char field[KLV_STATUS_SIZE] = {}; // the last KlvScrollStatusText field, as shown
-    std::vector<uint8_t> row;         // one text row of cells while painting
+    std::vector<KlCell> row;          // one text row of cells while painting
     std::vector<uint8_t> status;      // the status row while it is built
 };
 
@@ -119,15 +119,25 @@ Limits ComputeLimits(const KLVWINDOW &d, const KLVSCROLLVIEW &v) {
 // Writes cells along one screen row where the strips that no frame or canvas
 // above the view covers meet the visible rectangle; cells[0] belongs at
 // column left.
+void WriteCells(int16_t row, int16_t column, const KLVRECT *clip, const uint8_t *cells,
+                int16_t count, int flags) {
+    KlWriteCells(row, column, clip, cells, count, flags);
+}
+void WriteCells(int16_t row, int16_t column, const KLVRECT *clip, const KlCell *cells,
+                int16_t count, int flags) {
+    KlWriteWideCells(row, column, clip, cells, count, flags);
+}
+
+template <typename Cell>
 void WriteUncovered(KLVHANDLE h, const KLVRECT &visible, int16_t screenRow, int16_t left,
-                    int16_t right, const uint8_t *cells, int flags) {
+                    int16_t right, const Cell *cells, int flags) {
     KLVSTRIP first{};
     first.rect = KLVRECT{left, screenRow, right, screenRow};
     KlvUncoveredStrips(h, &first);
     for (KLVSTRIP *s = &first; s != nullptr; s = s->next) {
         KLVRECT clip;
         if (s->covered || !Intersect(s->rect, visible, clip)) continue;
-        KlWriteCells(screenRow, left, &clip, cells, static_cast<int16_t>(right - left + 1), flags);
+        WriteCells(screenRow, left, &clip, cells, static_cast<int16_t>(right - left + 1), flags);
     }
     KlvFreeStrips(&first);
 }
@@ -137,6 +147,14 @@ void WriteUncovered(KLVHANDLE h, const KLVRECT &visible, int16_t screenRow, int1
 bool Cells(std::vector<uint8_t> &buffer, int width) {
     try {
         buffer.assign(static_cast<size_t>(width) * 2, 0);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+bool Cells(std::vector<KlCell> &buffer, int width) {
+    try {
+        buffer.assign(static_cast<size_t>(width), 0);
     } catch (...) {
         return false;
     }
@@ -196,7 +214,7 @@ void PaintRows(KLVWINREC *r, const KLVSCROLLVIEW &v) {
     const int width = Width(d.client);
     const uint32_t rows = TextRows(d);
     if (width <= 0 || rows == 0) return;
-    std::vector<uint8_t> &row = S().row;
+    std::vector<KlCell> &row = S().row;
     if (!Cells(row, width)) return;
     const KlvScrollBuffer *store = v.store;
     const int flags = static_cast<int>(v.colourMode & 7);
@@ -210,9 +228,9 @@ void PaintRows(KLVWINREC *r, const KLVSCROLLVIEW &v) {
             v.leftColumn >= 0 && static_cast<uint32_t>(v.leftColumn) < store->width) {
             const uint32_t count = std::min<uint32_t>(
                 store->width - static_cast<uint32_t>(v.leftColumn), static_cast<uint32_t>(width));
-            const uint8_t *from =
-                store->cells + (line * store->width + static_cast<uint32_t>(v.leftColumn)) * 2;
-            std::memcpy(row.data(), from, static_cast<size_t>(count) * 2);
+            const KlCell *from =
+                store->cells + (line * store->width + static_cast<uint32_t>(v.leftColumn));
+            std::memcpy(row.data(), from, static_cast<size_t>(count) * sizeof(KlCell));
         }
         WriteUncovered(r->handle, visible, static_cast<int16_t>(screenRow), d.client.left,
                        d.client.right, row.data(), flags);

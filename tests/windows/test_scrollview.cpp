@@ -99,9 +99,8 @@ class ScrollView : public ::testing::Test {
     void FillStore() {
         for (uint32_t line = 0; line < store->totalLines; line++)
             for (uint32_t c = 0; c < store->width; c++) {
-                uint8_t *cell = store->cells + (static_cast<size_t>(line) * store->width + c) * 2;
-                cell[0] = static_cast<uint8_t>(c == 0 ? '0' + line % 10 : 'a' + c % 26);
-                cell[1] = 0x07;
+                store->cells[static_cast<size_t>(line) * store->width + c] =
+                    KL_CELL(c == 0 ? '0' + line % 10 : 'a' + c % 26, 0x07);
             }
     }
 
