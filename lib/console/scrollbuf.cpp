@@ -422,12 +422,10 @@ void KlvScrollBufferWrite(char *text, uintptr_t) {
         const size_t waiting = term.pendingLength;
         term.pendingLength = 0;
         size_t done = 0;
-        while (done < waiting) {
-            size_t used = PutUtf8(*record, joined.data() + done);
-            if (term.pendingLength > 0) return; // still not whole: this text was short
-            done += used;
-        }
-        s += done - waiting;
+        while (done < waiting && term.pendingLength == 0)
+            done += PutUtf8(*record, joined.data() + done);
+        // Still not whole (this text was short): all of it waits.
+        s = term.pendingLength > 0 ? s + std::strlen(text) : s + (done - waiting);
     }
     while (*s != 0) {
         const unsigned char c = *s;
