@@ -143,7 +143,7 @@ struct Model {
         const uint8_t *s = reinterpret_cast<const uint8_t *>(t.data()) + i;
         ucs4_t uc = 0;
         const int used = u8_mbtoucr(&uc, s, t.size() - i);
-        if (used == -2) {
+        if (used == -2 && s[0] >= 0xC2 && s[0] <= 0xF4) { // F5-FF never start one
             carry = t.substr(i);
             return t.size() - i;
         }

@@ -97,7 +97,9 @@ void CheckDecoder(const uint8_t *s, size_t n, const std::string &hex) {
             FUZZ_CHECK(ch == uc && length == static_cast<size_t>(expected), hex);
             FUZZ_CHECK(klcon::CharWidth(ch) == uc_width(uc, "UTF-8") || (uc >= 0x20 && uc < 0x7F),
                        hex);
-        } else if (expected == -2) {
+        } else if (expected == -2 && s[i] >= 0xC2 && s[i] <= 0xF4) {
+            // (u8_mbtoucr reports a lone F5-FF, which never starts a
+            // character, as incomplete too.)
             FUZZ_CHECK(ch == klcon::kIncomplete && length == n - i, hex);
         } else {
             FUZZ_CHECK(ch == klcon::kInvalid && length == 1, hex);

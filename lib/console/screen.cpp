@@ -426,35 +426,63 @@ void ScrollShiftedRows(Screen &s, std::string &out) {
         now[r] = RowHash(&s.cells[static_cast<size_t>(r) * columns], columns);
         known[r] = ShownRowHash(s, r, was[r]);
     }
-    // The best band: the most changed rows that a scroll by k makes right.
-    int bestGain = 0, bestTop = 0, bestBottom = 0, bestShift = 0;
+    // What writing each row costs: its changed cells as they are (a byte a
+    // cell and a cursor move for each run of them), and all of it after a
+    // scroll has left it unknown (about a byte a cell that is not blank,
+    // blanks being erased).
+    std::vector<int> changed(rows), full(rows);
+    for (int r = 0; r < rows; r++) {
+        const size_t base = static_cast<size_t>(r) * columns;
+        bool inRun = false;
+        for (int c = 0; c < columns; c++) {
+            const uint32_t cell = s.cells[base + c];
+            const bool differs = s.shown[base + c] != cell;
+            if (differs) changed[r] += inRun ? 1 : 7;
+            inRun = differs;
+            if (CharOf(cell) != ' ' && CharOf(cell) != 0) full[r]++;
+        }
+        full[r] += 8;
+    }
+    // The best band: the scroll by k whose rows made right save the most
+    // bytes, less what the rows it leaves unknown cost then.
+    long bestGain = 0;
+    int bestTop = 0, bestBottom = 0, bestShift = 0;
     for (int k = 1; k < rows; k++) {
         for (int direction : {1, -1}) {
-            int gain = 0, first = -1;
+            long gain = 0;
+            int first = -1;
             for (int r = 0; r <= rows; r++) {
                 const int from = r + direction * k;
                 const bool match =
                     r < rows && from >= 0 && from < rows && known[from] && now[r] == was[from];
                 if (match) {
                     if (first < 0) first = r;
-                    if (!known[r] || now[r] != was[r]) gain++;
+                    if (!known[r] || now[r] != was[r]) gain += known[r] ? changed[r] : full[r];
                     continue;
                 }
-                if (first >= 0 && gain > bestGain) {
-                    bestGain = gain;
+                if (first >= 0) {
                     // Up: rows first..r-1 come from k rows lower; the band
-                    // reaches down to there. Down: from k rows higher.
-                    bestTop = direction > 0 ? first : first - k;
-                    bestBottom = direction > 0 ? r - 1 + k : r - 1;
-                    bestShift = direction * k;
+                    // reaches down to there, and its last k rows come free.
+                    // Down: from k rows higher, its first k rows come free.
+                    const int top = direction > 0 ? first : first - k;
+                    const int bottom = direction > 0 ? r - 1 + k : r - 1;
+                    const int freeFrom = direction > 0 ? r : first - k;
+                    long cost = 20;
+                    for (int f = freeFrom; f < freeFrom + k; f++)
+                        cost += std::max(0, full[f] - changed[f]);
+                    if (gain - cost > bestGain) {
+                        bestGain = gain - cost;
+                        bestTop = top;
+                        bestBottom = bottom;
+                        bestShift = direction * k;
+                    }
                 }
                 first = -1;
                 gain = 0;
             }
         }
     }
-    // A scroll costs about 20 bytes; a row written costs at least its width.
-    if (bestGain < 2 || static_cast<size_t>(bestGain) * columns < 64) return;
+    if (bestGain <= 0) return;
     const int k = bestShift > 0 ? bestShift : -bestShift;
     char text[48];
     std::snprintf(text, sizeof text, "\x1b[%d;%dr", bestTop + 1, bestBottom + 1);
