@@ -57,8 +57,10 @@ inline bool IsWide(char32_t ch) {
 // cell, a right half after a double-width one; invalid bytes and control
 // characters as CP437 glyphs; combining marks composed with the character
 // before them or dropped.
+// With a limit, decoding stops once the cells reach it (the marks of every
+// cell before the last have been taken then).
 void AppendTextCells(std::vector<uint32_t> &cells, const char *text, size_t length,
-                     uint8_t attribute);
+                     uint8_t attribute, size_t limit = SIZE_MAX);
 // The cell of a CP437 byte of the 16-bit cell interfaces (0: a never-written cell).
 inline uint32_t Cp437Cell(uint8_t byte, uint8_t attribute) {
     return (byte == 0 ? 0u : static_cast<uint32_t>(Cp437ToUnicode(byte))) |

@@ -153,6 +153,34 @@ void Put(KlvScrollBuffer &b, char32_t ch, int width) {
     term.column = AddColumns(term.column, width);
 }
 
+// Puts a run of n printable ASCII characters, as Put would one by one: the
+// characters that meet the row are written in one pass, those past its end
+// are dropped (or, with wrap on the bottom row, start a new line). Working on
+// a run keeps the cursor in registers instead of reloading it every cell.
+void PutAsciiRun(KlvScrollBuffer &b, const unsigned char *s, size_t n) {
+    const int32_t bottom = BottomRow(b);
+    const KlCell attribute = static_cast<KlCell>(Attribute()) << 24;
+    while (n > 0) {
+        if (term.row >= bottom && b.wrap != 0 && static_cast<uint32_t>(term.column) >= b.width)
+            Scroll(b);
+        const uint32_t column = static_cast<uint32_t>(term.column);
+        if (column >= b.width) { // dropped: the cursor still moves
+            term.column = AddColumns(term.column, static_cast<int64_t>(n));
+            return;
+        }
+        const size_t count = std::min<size_t>(n, b.width - column);
+        KlCell *cell = CursorCell(b);
+        if (*cell & kRightHalf) cell[-1] = Blank(cell[-1]);
+        for (size_t i = 0; i < count; ++i)
+            cell[i] = s[i] | attribute;
+        if (column + count < b.width && (cell[count] & kRightHalf))
+            cell[count] = Blank(cell[count]);
+        term.column = static_cast<int32_t>(column + count);
+        s += count;
+        n -= count;
+    }
+}
+
 // A combining mark joins the character before the cursor when Unicode has a
 // precomposed form of the two; otherwise it is dropped.
 void Combine(KlvScrollBuffer &b, char32_t mark) {
@@ -430,8 +458,11 @@ void KlvScrollBufferWrite(char *text, uintptr_t) {
     while (*s != 0) {
         const unsigned char c = *s;
         if (c >= 0x20 && c < 0x7F) {
-            Put(*record, c, 1);
-            ++s;
+            size_t n = 1;
+            while (s[n] >= 0x20 && s[n] < 0x7F)
+                ++n;
+            PutAsciiRun(*record, s, n);
+            s += n;
         } else if (c == '\n') {
             LineFeed(*record);
             ++s;

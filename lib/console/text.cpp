@@ -2,6 +2,7 @@
 // the column count of a text.
 #include "console/kltext.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -81,12 +82,12 @@ char32_t Compose(char32_t base, char32_t mark) {
 }
 
 void AppendTextCells(std::vector<uint32_t> &cells, const char *text, size_t length,
-                     uint8_t attribute) {
+                     uint8_t attribute, size_t limit) {
     const uint32_t attr = static_cast<uint32_t>(attribute) << 24;
     const uint8_t *s = reinterpret_cast<const uint8_t *>(text);
     const size_t start = cells.size();
     size_t i = 0;
-    while (i < length) {
+    while (i < length && cells.size() < limit) {
         const uint8_t b = s[i];
         if (b >= 0x20 && b < 0x7F) {
             cells.push_back(b | attr);
@@ -141,8 +142,10 @@ int32_t KlTextToCells(const char *text, int32_t first, int32_t count, uint8_t at
                       KlCell *cells) {
     if (text == nullptr || cells == nullptr || count <= 0 || first < 0) return 0;
     std::vector<uint32_t> all;
-    klcon::AppendTextCells(all, text, std::strlen(text), attribute);
     const size_t from = static_cast<size_t>(first);
+    // One cell past the range tells whether its last character is cut.
+    klcon::AppendTextCells(all, text, std::strlen(text), attribute,
+                           from + static_cast<size_t>(count) + 1);
     if (from >= all.size()) return 0;
     const size_t n = std::min(all.size() - from, static_cast<size_t>(count));
     const uint32_t blank = ' ' | static_cast<uint32_t>(attribute) << 24;

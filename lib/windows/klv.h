@@ -47,6 +47,7 @@
 #include <cstdint>
 
 #include "console/klanchor.h"
+#include "console/kltext.h"
 #include "windows/klvlist.h"
 
 // ---- handles ----------------------------------------------------------------
@@ -525,12 +526,19 @@ uint32_t KlvPaintWindow(KLVHANDLE window, int32_t frame);
 uint32_t KlvInvalidateWindow(KLVHANDLE window, int32_t frame, int32_t children);
 uint32_t KlvInvalidateBorder(KLVHANDLE window);
 void KlvInvalidateAll(void);
+// Texts are UTF-8 (console/kltext.h): cut by screen columns at the client's
+// edges, a double-width character cut there shown as a blank.
 void KlvWinWriteText(KLVHANDLE window, int16_t row, int16_t column, const char *text);
 // colour: a colour index of the current scheme.
 void KlvWinWriteTextAttr(KLVHANDLE window, int16_t row, int16_t column, const char *text,
                          uint8_t colour);
+// cells: code page 437 byte and attribute byte each.
 void KlvWinWriteCells(KLVHANDLE window, int16_t row, int16_t column, const uint8_t *cells,
                       int16_t count);
+// Wide cells (KlCell: a Unicode character or right half, and the attribute),
+// as KlTextToCells makes them.
+void KlvWinWriteWideCells(KLVHANDLE window, int16_t row, int16_t column, const KlCell *cells,
+                          int16_t count);
 void KlvWinFill(KLVHANDLE window, uint16_t cell);
 void KlvWinScroll(KLVHANDLE window, int16_t lines);
 void KlvSetCursorPos(KLVHANDLE window, int16_t row, int16_t column);

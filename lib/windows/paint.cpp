@@ -505,6 +505,15 @@ void KlvWinWriteCells(KLVHANDLE window, int16_t row, int16_t column, const uint8
     KlWriteCells(screenRow, screenColumn, &visible, cells, count, 0);
 }
 
+void KlvWinWriteWideCells(KLVHANDLE window, int16_t row, int16_t column, const KlCell *cells,
+                          int16_t count) {
+    KLVRECT visible;
+    KLVWINREC *r = VisibleClient(window, visible);
+    int16_t screenRow, screenColumn;
+    if (r == nullptr || !ScreenPos(r->data->client, row, column, screenRow, screenColumn)) return;
+    KlWriteWideCells(screenRow, screenColumn, &visible, cells, count, 0);
+}
+
 void KlvWinFill(KLVHANDLE window, uint16_t cell) {
     KLVRECT visible;
     if (VisibleClient(window, visible) == nullptr) return;
