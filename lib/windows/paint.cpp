@@ -294,7 +294,8 @@ class FramePainter {
         const bool filled = !(w_.style & NOBORDERFILL);
         if (filled) Fill(part, fill, GroupAttribute(rowOffset));
         if (text == nullptr || text[0] == 0) return;
-        const int length = static_cast<int>(strnlen(text, INT16_MAX));
+        // Screen columns of the UTF-8 text, which centre it.
+        const int length = KlTextColumns(text);
         int offset;
         if (!(w_.style & LEFTJUSTIFY) && length <= width_ - 2)
             offset = (width_ - length) / 2;
