@@ -376,10 +376,10 @@ int main(int argc, char **argv) {
     printf("%-34s %-8s %10s %10s %7s\n", "scene", "size", "kelvra", "ncurses", "ratio");
     bool worse = false;
     for (auto [columns, rows] : sizes)
-        if (!RunSize(columns, rows, worse)) return 1;
+        if (!RunSize(columns, rows, worse)) return 2;
     ScrollBenchPrintTime(stdout);
     KlTerminate();
     printf("%s\n", worse ? "kelvra sent more bytes than ncurses in some scene"
                          : "kelvra sent no more bytes than ncurses in every scene");
-    return 0;
+    return worse ? 1 : 0;
 }

@@ -110,8 +110,14 @@ int FilesScene(int argc, char **argv) {
     std::vector<char> spec(path.begin(), path.end());
     spec.resize(path.size() + wildcards.size() + 2, 0);
     char *array[32] = {};
-    char **names = KlSplitNameList(spec.data(), spec.size(), wildcards.c_str(), array, 32);
     int32_t code = 0;
+    char **names = KlSplitNameList(spec.data(), spec.size(), wildcards.c_str(), array, 32, &code);
+    if (code != 0) {
+        KlPrint("%s: the patterns are refused: at most 31 of them, and the path with them must "
+                "fit (%d)\n",
+                argv[0], code);
+        return code;
+    }
     KLVSELECTLIST *list =
         KlFileList(spec.data(), names != nullptr ? "FI" : "F", "", names, 1, &code);
     KlFreeNameList(array, 32);

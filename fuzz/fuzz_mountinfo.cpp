@@ -5,7 +5,8 @@
 // - any text parses without a crash into at most one entry per line, and
 //   every field of an entry is no longer than the text it came from;
 // - the volumes chosen from the entries are a subset of them: no pseudo file
-//   system, mount points absolute, sorted and unique;
+//   system, mount points absolute, sorted and unique, and of a mount point
+//   mounted more than once the visible (last) entry;
 // - escapes round-trip: decoding the kernel's escaped form of any text gives
 //   the text back;
 // - a table written as the kernel writes it (escaped fields, optional tags
@@ -64,10 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
         FUZZ_CHECK(!v.mountPoint.empty() && v.mountPoint[0] == '/', Describe(v));
         FUZZ_CHECK(i == 0 || previous < v.mountPoint, Describe(v));
         previous = v.mountPoint;
-        bool found = false;
+        // The mount seen at a mount point is the last one made there: the chosen entry is the
+        // last entry of the table with that mount point.
+        const klfs::MountEntry *last = nullptr;
         for (const klfs::MountEntry &e : entries)
-            found = found || (e.id == v.id && e.mountPoint == v.mountPoint);
-        FUZZ_CHECK(found, Describe(v));
+            if (e.mountPoint == v.mountPoint) last = &e;
+        FUZZ_CHECK(last != nullptr, Describe(v));
+        FUZZ_CHECK(Describe(*last) == Describe(v), Describe(v) + "\nvisible\n" + Describe(*last));
     }
 
     // Escapes round-trip.

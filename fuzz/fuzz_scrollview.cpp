@@ -7,17 +7,27 @@
 // the stream gives the next step: a text printed through KlPrint (random
 // bytes, escape sequences included, or numbered lines), a key (the view's
 // keys, the core's keys, or any code), a mouse event, a wheel notch, a status
-// text, or a focus change.
+// text, a focus change, or a new terminal size (the view may follow it).
 //
 // Properties, checked at every step:
-// - nothing is written outside the view and the frame: every other cell of
-//   the screen still holds the sentinel, and so does the frame's client area
-//   (the view never paints under a window above it);
+// - until the terminal is resized, nothing is written outside the view and
+//   the frame: every other cell of the screen still holds the sentinel, and
+//   so does the frame's client area (the view never paints under a window
+//   above it);
 // - the screen rectangle stays the grid's;
 // - the view's top line and left column stay inside the store (at most their
 //   limits), and the view stays the registered scroll buffer;
+// - Ctrl+Home in the focused view goes to the first used line, or to the top
+//   limit when that is smaller (a view taller than the store's live area);
+// - a view whose top line is at or below that line (it shows no line that
+//   never held output above the oldest one) stays so while text is printed,
+//   status texts change or the focus moves: only the keys, the mouse and a
+//   smaller terminal move it back further;
+// - a view that shows the newest lines (at its limit) still shows them after
+//   the terminal is resized;
 // - the loop ends when the stream does (no time-out); the end of the desktop
 //   ends the store and the registration.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,17 +63,23 @@ struct Step {
     int16_t rows = 0;
     int steps = 0;
     std::string input;
+    bool resized = false;        // the grid was made anew: the sentinel is gone
+    bool scrollStep = false;     // the last step was a key, a mouse event or a resize
+    bool ctrlHome = false;       // the last step was Ctrl+Home to the focused view
+    bool showsOldest = false;    // the top line was at or below the oldest line
+    bool atLimit = false;        // the view showed the newest lines
+    bool resizedAtLimit = false; // the last step resized the terminal while it did
 };
 
 bool In(const KLVRECT &r, int row, int column) {
     return column >= r.left && column <= r.right && row >= r.top && row <= r.bottom;
 }
 
-void Check(const Step &s) {
+void Check(Step &s) {
     FUZZ_CHECK(KlvAnchor.screen.left == 0 && KlvAnchor.screen.top == 0 &&
                    KlvAnchor.screen.right == s.columns - 1 && KlvAnchor.screen.bottom == s.rows - 1,
                s.input);
-    for (int row = 0; row < s.rows; row++)
+    for (int row = 0; row < s.rows && !s.resized; row++)
         for (int column = 0; column < s.columns; column++) {
             // The frame's client area is never painted: not by the frame,
             // and not by the view below it.
@@ -91,6 +107,24 @@ void Check(const Step &s) {
     FUZZ_CHECK(v->topLine <= topLimit && v->leftColumn >= 0 && v->leftColumn <= leftLimit,
                "top " + std::to_string(v->topLine) + " left " + std::to_string(v->leftColumn) +
                    ": " + s.input);
+    const int64_t oldest = std::min<int64_t>(v->store->firstUsedLine, topLimit);
+    const std::string where = "top " + std::to_string(v->topLine) + " first used " +
+                              std::to_string(v->store->firstUsedLine) + " limit " +
+                              std::to_string(topLimit) + ": " + s.input;
+    if (s.ctrlHome) FUZZ_CHECK(v->topLine == oldest, "Ctrl+Home: " + where);
+    const bool showsOldest = v->topLine >= oldest;
+    if (s.showsOldest && !s.scrollStep)
+        FUZZ_CHECK(showsOldest, "scrolled above the oldest line: " + where);
+    s.showsOldest = showsOldest;
+    // The limit as the view computes it: a view without text rows has none.
+    const int64_t rows = std::max<int64_t>(h, 0);
+    const int64_t limit = v->store->totalLines > rows ? v->store->totalLines - rows : 0;
+    if (s.resizedAtLimit)
+        FUZZ_CHECK(v->topLine == limit, "stopped following the output: " + where);
+    s.atLimit = v->topLine == limit;
+    s.ctrlHome = false;
+    s.scrollStep = false;
+    s.resizedAtLimit = false;
 }
 
 // The next step of the stream, when the loop would wait; 0 at its end.
@@ -99,7 +133,7 @@ int32_t NextStep(void *user) {
     Check(s);
     FuzzedDataProvider &data = *s.data;
     if (data.remaining_bytes() == 0 || ++s.steps > kMaxSteps) return 0;
-    switch (data.ConsumeIntegralInRange(0, 8)) {
+    switch (data.ConsumeIntegralInRange(0, 9)) {
     case 0: {
         std::string text = data.ConsumeRandomLengthString(300);
         KlPrint("%s", text.c_str());
@@ -114,21 +148,29 @@ int32_t NextStep(void *user) {
         break;
     }
     case 2:
-    case 3:
-        KlvTestKey(data.PickValueInArray(kKeys));
+    case 3: {
+        const uint32_t key = data.PickValueInArray(kKeys);
+        s.ctrlHome = key == KLVK_CTRL_HOME && KlvAnchor.focus == s.view;
+        s.scrollStep = true;
+        KlvTestKey(key);
         break;
+    }
     case 4: {
         // Any key but the trace switch, which writes the desktop's title row.
         uint32_t key = data.ConsumeIntegralInRange<uint32_t>(1, 511);
+        s.ctrlHome = key == KLVK_CTRL_HOME && KlvAnchor.focus == s.view;
+        s.scrollStep = true;
         KlvTestKey(key == KLVK_ALT_SLASH ? 'x' : key);
         break;
     }
     case 5:
+        s.scrollStep = true;
         KlvTestMouse(data.ConsumeIntegralInRange<int16_t>(-2, s.rows + 2),
                      data.ConsumeIntegralInRange<int16_t>(-2, s.columns + 2),
                      data.ConsumeIntegralInRange<uint32_t>(0, 7), data.ConsumeBool() ? 0x10 : 0);
         break;
     case 6:
+        s.scrollStep = true;
         KlvTestKey(data.ConsumeBool() ? KLVK_UP : KLVK_DOWN); // a wheel notch
         break;
     case 7: {
@@ -141,9 +183,20 @@ int32_t NextStep(void *user) {
         KlvTestKey(KL_KEY_WAKEUP);
         break;
     }
-    default:
+    case 8:
         KlvSetFocus(data.ConsumeBool() ? s.view : KLVHWND_DESKTOP);
         KlvTestKey(KL_KEY_WAKEUP);
+        break;
+    default:
+        // A new terminal size; a following view takes the new height.
+        s.columns = data.ConsumeIntegralInRange<int16_t>(1, 100);
+        s.rows = data.ConsumeIntegralInRange<int16_t>(1, 50);
+        s.resized = true;
+        // A view that shrinks keeps its top line: it may show lines above the
+        // oldest one then.
+        s.scrollStep = true;
+        s.resizedAtLimit = s.atLimit;
+        KlvTestResize(s.columns, s.rows);
         break;
     }
     return 1;
@@ -169,6 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     uint32_t style = VISIBLE;
     if (data.ConsumeBool()) style |= BORDERLINES;
     if (data.ConsumeBool()) style |= TITLEBORDER | SIDEBORDERS | FOOTRBORDER;
+    if (data.ConsumeBool()) style |= HFOLLOW_ALL | VFOLLOW_ALL;
     KLVWINDOW window{};
     KlvSetupWindowData(data.ConsumeIntegralInRange<int16_t>(-3, s.rows),
                        data.ConsumeIntegralInRange<int16_t>(-3, s.columns),

@@ -11,6 +11,7 @@ Run it from anywhere: python3 fuzz/make_corpus.py
 """
 import hashlib
 import os
+import random
 import shutil
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -257,6 +258,14 @@ def mountinfo():
     lines = table.split(b"\n")
     seeds = [Seed().raw(table), Seed().raw(b"\n".join(lines[:3]))]
     seeds += [Seed().raw(line) for line in lines if b"\\" in line or b"master" in line]
+    # One mount point mounted over again and again, between other mounts: the last one is seen.
+    stacked = [b"1 0 8:1 / / rw - ext4 /dev/sda1 rw"]
+    for i, kind in enumerate([b"ext4", b"vfat", b"tmpfs", b"xfs", b"iso9660"]):
+        stacked.append(b"%d 1 0:%d / /mnt/stack rw - %s /dev/sd%c rw" % (i + 2, i + 2, kind, 98 + i))
+        stacked.append(b"%d 1 0:%d / /mnt/other%d rw - ext4 /dev/vd%c rw" % (i + 20, i + 20, i, 98 + i))
+    stacked.append(b"40 1 0:40 / /tmp rw - tmpfs tmpfs rw")
+    stacked.append(b"41 1 0:41 / /tmp rw - ext4 /dev/sdz rw")
+    seeds.append(Seed().raw(b"\n".join(stacked) + b"\n"))
     write("fuzz_mountinfo", seeds)
 
 
@@ -313,7 +322,35 @@ def widgets():
         def build(self):
             return self.data
 
+    # Long runs (a few hundred events) that keep the dialog open to the end:
+    # focus moves, check boxes and radio buttons, the viewer's keys, moves
+    # and sizes by drags and by keys, resizes; no Enter, Esc, F4 or Space,
+    # which may end the dialog, until the last event.
+    rng = random.Random(24)
+    keys = [1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+            26, 27, 28, 29, 30, 31, 33, 34, 38, 40]
+
+    def long_run(start, moveable, events, end):
+        data = [1 if moveable else 0, start]
+        for _ in range(events):
+            kind = rng.random()
+            if kind < 0.82:
+                data.append(rng.choice(keys))
+            elif kind < 0.92:
+                data += [240 + rng.randrange(10), rng.randrange(25), rng.randrange(80),
+                         rng.randrange(25), rng.randrange(80)]
+            elif kind < 0.96:
+                data += [250, rng.randrange(30), rng.randrange(90), rng.randrange(256),
+                         rng.randrange(32)]
+            else:
+                data += [252, rng.randrange(60), rng.randrange(30)]
+        return data + end
+
     seeds = [
+        long_run(8, True, 300, [11]),
+        long_run(0, True, 400, [12]),
+        long_run(3, False, 300, [10]),
+        long_run(8, False, 250, [0, 8, 0, 10]),
         [1, 0, 0, 8, 1, 8, 0, 21, 0, 21, 0, 12],
         [1, 3, 0, 16, 0, 21, 21, 0, 10],
         [0, 8, 21, 21, 22, 24, 16, 19, 19, 11],
@@ -324,6 +361,82 @@ def widgets():
         [1, 12, 0, 10, 11],
     ]
     write("fuzz_widgets", [Bytes(seed) for seed in seeds])
+
+
+def add(target, seeds):
+    """Writes seeds beside the ones already there (seeds grown by runs stay)."""
+    folder = os.path.join(CORPUS, target)
+    os.makedirs(folder, exist_ok=True)
+    for seed in seeds:
+        data = seed.build()
+        name = "long-" + hashlib.sha1(data).hexdigest()[:16]
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(data)
+
+
+def scrollview():
+    # A desktop, a view with a store, then up to 400 steps (the kinds of
+    # fuzz_scrollview.cpp: 0 a random text, 1 numbered lines, 2-3 a key of
+    # its list, 4 any key, 5 a mouse event, 6 a wheel notch, 7 a status
+    # text, 8 a focus change, 9 a new terminal size). The view's keys index
+    # the target's list: 0 Up, 3 Down, 6 PgUp, 9 PgDn, 12 Ctrl+End,
+    # 13 Ctrl+Home, 14 Ctrl+Minus, 15 Left, 20 Right, 25 Home, 26 End.
+    esc = "\x1b"
+    rng = random.Random(18)
+    view_keys = [0, 3, 6, 9, 12, 13, 14, 15, 20, 25, 26, 1, 2, 4, 5, 7, 8, 10, 11, 16, 17]
+    texts = ["plain text without a line end", "two\nlines\n", esc + "[1;33mbright" + esc + "[0m\n",
+             esc + "[2J" + esc + "[H", esc + "[5A" + esc + "[3Bx" + esc + "[K\n",
+             "x" * 130 + "\n", esc + "[s" + esc + "[10;5Hhere" + esc + "[u\n"]
+
+    def seed(columns, rows, view, store, frame, focus, follow, steps):
+        s = Seed().number(1, 100, columns).number(1, 50, rows)
+        borders, frames = view[4], view[5]
+        s.flag(borders).flag(frames).flag(follow)
+        s.number(-3, rows, view[0]).number(-3, columns, view[1])
+        s.number(1, rows + 4, view[2]).number(1, columns + 4, view[3])
+        s.number(0, 400, store[0]).number(0, 300, store[1])
+        s.flag(frame is not None)
+        if frame is not None:
+            s.number(-3, rows, frame[0]).number(-3, columns, frame[1])
+            s.number(3, rows + 4, frame[2]).number(3, columns + 4, frame[3])
+        s.flag(focus)
+        size = [columns, rows]
+        for _ in range(steps):
+            kind = rng.choices(range(10), [6, 14, 30, 30, 3, 4, 6, 3, 3, 1])[0]
+            s.number(0, 9, kind)
+            if kind == 0:
+                s.string(rng.choice(texts))
+            elif kind == 1:
+                s.number(1, 60, rng.randrange(1, 61))
+            elif kind in (2, 3):
+                s.number(0, 45, rng.choice(view_keys))
+            elif kind == 4:
+                s.number(1, 511, rng.choice([375, 373, 31, 329, 337, 328, 336, 61]))
+            elif kind == 5:
+                s.number(-2, size[1] + 2, rng.randrange(size[1])).number(
+                    -2, size[0] + 2, rng.randrange(size[0]))
+                s.number(0, 7, rng.choice([0, 1, 1, 2])).flag(rng.random() < 0.3)
+            elif kind == 6:
+                s.flag(rng.random() < 0.5)
+            elif kind == 7:
+                s.string(rng.choice(["", "status", "a status text longer than the row " * 3]))
+                s.flag(rng.random() < 0.5).number(0, 255, rng.randrange(256))
+                s.flag(rng.random() < 0.8)
+            elif kind == 8:
+                s.flag(rng.random() < 0.8)
+            else:
+                size = [rng.randrange(20, 101), rng.randrange(5, 51)]
+                s.number(1, 100, size[0]).number(1, 50, size[1])
+        return s
+
+    add("fuzz_scrollview", [
+        # The whole screen, following its size, with the focus.
+        seed(80, 25, (0, 0, 25, 80, True, False), (400, 0), None, True, True, 380),
+        # A framed view under a frame, on a small screen; a wide store.
+        seed(60, 20, (2, 3, 14, 40, True, True), (120, 200), (5, 10, 8, 30), True, False, 300),
+        # A store shorter than the view, which grows with the terminal.
+        seed(70, 12, (0, 0, 12, 70, False, False), (30, 0), None, True, True, 320),
+    ])
 
 
 if __name__ == "__main__":
@@ -341,3 +454,4 @@ if __name__ == "__main__":
     utf8()
     mountinfo()
     widgets()
+    scrollview()

@@ -140,6 +140,26 @@ int scanImage(int fd, PatchImageReader &reader, const PatchSectorPatcher &patche
     return exitCode;
 }
 
+// Takes the image for this run alone: an exclusive lock of the open file description on the
+// whole file, held until the descriptor is closed. Two runs on one image would otherwise read and
+// write each other's sectors. False when another run (or any program holding a record lock on
+// the file) has it; where the file system has no such locks the run goes on without one.
+bool lockImage(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0; // to the end, however far the file reaches
+    int result;
+    do
+        result = fcntl(fd, F_OFD_SETLK, &lock);
+    while (result != 0 && errno == EINTR);
+    if (result == 0) return true;
+    if (errno == EAGAIN || errno == EACCES) return false;
+    KL_TRACE(10, "Image not locked: %s\n", strerror(errno));
+    return true;
+}
+
 int openImage(const char *imageName, int *exitCode) {
     struct stat info {};
     if (stat(imageName, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
@@ -162,6 +182,12 @@ int openImage(const char *imageName, int *exitCode) {
         close(fd);
         KlPrint("\nImagefile '%s' is not a regular file or block device!\n", imageName);
         *exitCode = PATCH_EXIT_NOT_FOUND;
+        return -1;
+    }
+    if (!lockImage(fd)) {
+        close(fd);
+        KlPrint("\nImagefile '%s' is in use by another run, nothing was changed!\n", imageName);
+        *exitCode = PATCH_EXIT_LOCKED;
         return -1;
     }
     return fd;

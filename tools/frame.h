@@ -12,6 +12,7 @@ enum : int {
     PATCH_EXIT_OK = 0,
     PATCH_EXIT_NOT_FOUND = 2, // image or replacement file not opened, or not a file
     PATCH_EXIT_READ = 30,     // reading the image failed
+    PATCH_EXIT_LOCKED = 32,   // another run holds the image; nothing was read or written
     PATCH_EXIT_WRITE = 200,   // writing a sector back, or closing the image, failed
     PATCH_EXIT_INVALID = 207, // invalid argument (replacement too small, unusable text)
     PATCH_EXIT_MEMORY = 208,  // not enough memory

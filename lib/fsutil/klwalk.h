@@ -4,7 +4,10 @@
 // text.
 //
 // The walk never goes into a symbolic link to a directory: the link is reported as an entry (a
-// directory, as its target is one) and its target is not walked.
+// directory, as its target is one) and its target is not walked; attributes are never changed
+// through a link. It goes through directory descriptors, so it has no depth or path-length
+// limit; a subdirectory that cannot be read, or that goes away during the walk, is left out
+// (trace level 10 names it) and the walk goes on.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +42,8 @@ typedef int32_t (*KlFileCallback)(const char *canonicalName, KlFileEntry *entry,
 // changeAttributes are mask texts such as "+D-H" (null or empty: none); nameList is an array of
 // patterns ended by null or an empty text, matched against the canonical names. The prepared spec
 // (canonical, "*" appended to a directory) is written back into spec (specSize bytes) when it
-// fits. Returns 0, 225 on abort, the callback's code, KL_PATH_TOO_LONG, or the system's code.
+// fits. Returns 0, 225 on abort, the callback's code, or the system's code when the start
+// directory cannot be read.
 int32_t KlIterateFiles(char *spec, size_t specSize, const char *options,
                        const char *selectAttributes, const char *changeAttributes,
                        char *const *nameList, KlFileCallback callback, void *context);
@@ -54,13 +58,18 @@ int KlAttribMatch(const char *mask, uint32_t attributes);
 uint32_t KlAttribApply(const char *mask, uint32_t attributes);
 // Gives the path the attributes. Linux can change only read-only (0x01: write permission taken
 // from everybody, or given back to the owner); asking to change hidden, system or archived gives
-// EOPNOTSUPP. The directory bit is ignored. Returns 0 or the system's code.
+// EOPNOTSUPP. A symbolic link is never followed: it gives ELOOP. The directory bit is ignored.
+// Returns 0 or the system's code.
 int32_t KlSetAttributes(const char *path, uint32_t attributes);
 // With a ";" in text: the patterns between the ";" (empty ones left out) go into array as new
 // texts, at most size - 1 of them, the array is ended by null, "*" is appended to spec and array
 // is returned. Otherwise text itself is appended to spec and null is returned. spec is a buffer
-// of specSize bytes; what does not fit is not appended.
-char **KlSplitNameList(char *spec, size_t specSize, const char *text, char **array, uint32_t size);
+// of specSize bytes. Nothing is dropped: when a pattern does not fit (the path buffer, or more
+// patterns than the array holds) the text is refused, spec stays as it was, the array is left
+// empty, null is returned and result (may be null) receives KL_PATH_TOO_LONG, 207 for too many
+// patterns or 208 without memory; otherwise it receives 0. A caller walks only after 0.
+char **KlSplitNameList(char *spec, size_t specSize, const char *text, char **array, uint32_t size,
+                       int32_t *result);
 // Frees the texts of the array up to the first null or size entries; returns 0.
 int32_t KlFreeNameList(char **array, uint32_t size);
 // A selection list of the entries the walk selects (no change of attributes): one item per entry

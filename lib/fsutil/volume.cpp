@@ -131,29 +131,51 @@ std::vector<klfs::MountEntry> visibleMounts(const std::vector<klfs::MountEntry> 
     return result;
 }
 
-// The volume a drive spec names: the mount at exactly that path, else the mount holding it.
-std::optional<klfs::MountEntry> findVolume(const char *driveSpec) {
-    if (driveSpec == nullptr || driveSpec[0] == 0) return std::nullopt;
-    const std::vector<klfs::MountEntry> mounts = visibleMounts(readTable());
-    std::string path = driveSpec;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    const klfs::MountEntry *found = nullptr;
-    for (const klfs::MountEntry &entry : mounts)
-        if (entry.mountPoint == path) found = &entry;
-    if (found == nullptr) {
-        char *resolved = realpath(path.c_str(), nullptr);
-        if (resolved == nullptr) return std::nullopt;
-        path = resolved;
-        free(resolved);
-        for (const klfs::MountEntry &entry : mounts)
-            if (isBelow(path, entry.mountPoint) &&
-                (found == nullptr || entry.mountPoint.size() > found->mountPoint.size()))
-                found = &entry;
+// The mount table as one call sees it: read and parsed once, the visible mounts sorted by mount
+// point, so that a call about many volumes does not read it again for each of them.
+class MountTable {
+  public:
+    MountTable() : mounts_(visibleMounts(readTable())) {}
+
+    // The visible mount at exactly this mount point, or null.
+    const klfs::MountEntry *at(std::string_view point) const {
+        auto it = std::lower_bound(mounts_.begin(), mounts_.end(), point,
+                                   [](const klfs::MountEntry &entry, std::string_view key) {
+                                       return entry.mountPoint < key;
+                                   });
+        return it != mounts_.end() && it->mountPoint == point ? &*it : nullptr;
     }
-    if (found == nullptr || klfs::IsPseudoMount(*found)) return std::nullopt;
-    return *found;
-}
+
+    // The volume a drive spec names: the mount at exactly that path, else the mount holding it;
+    // null when there is none or it is a pseudo file system.
+    const klfs::MountEntry *find(const char *driveSpec) const {
+        if (driveSpec == nullptr || driveSpec[0] == 0) return nullptr;
+        std::string path = driveSpec;
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        const klfs::MountEntry *found = at(path);
+        if (found == nullptr) {
+            char *resolved = realpath(path.c_str(), nullptr);
+            if (resolved == nullptr) return nullptr;
+            path = resolved;
+            free(resolved);
+            // The nearest mount point at or above the resolved path.
+            while (found == nullptr && !path.empty()) {
+                found = at(path);
+                if (path == "/") break;
+                const size_t slash = path.rfind('/');
+                path.erase(slash == 0 ? 1 : slash);
+            }
+        }
+        if (found == nullptr || klfs::IsPseudoMount(*found)) return nullptr;
+        return found;
+    }
+
+    const std::vector<klfs::MountEntry> &mounts() const { return mounts_; }
+
+  private:
+    std::vector<klfs::MountEntry> mounts_;
+};
 
 // The block device of a mount's source, by its resolved path ("/dev/sdb1"), or empty.
 std::string sourceDevice(const klfs::MountEntry &entry) {
@@ -258,11 +280,18 @@ double mebibytes(uint64_t units, uint32_t unit) {
 }
 
 // The volumes that the flags select.
-std::vector<klfs::MountEntry> selectedVolumes(uint32_t flags) {
-    std::vector<klfs::MountEntry> chosen;
-    for (klfs::MountEntry &entry : klfs::SelectVolumes(readTable())) {
+// A volume chosen by the flags, with the removable-media answer of its device, asked once.
+struct Volume {
+    klfs::MountEntry entry;
+    bool removableDevice;
+};
+
+std::vector<Volume> selectedVolumes(const std::vector<klfs::MountEntry> &entries, uint32_t flags) {
+    std::vector<Volume> chosen;
+    for (klfs::MountEntry &entry : klfs::SelectVolumes(entries)) {
         if (isFloppy(entry) && (flags & KLDRIVE_FLOPPY) == 0) continue;
-        bool removable = deviceRemovable(entry);
+        const bool removableDevice = deviceRemovable(entry);
+        bool removable = removableDevice;
         if (isNetwork(entry)) {
             if ((flags & KLDRIVE_NETWORK) == 0) continue;
         } else if (isOptical(entry)) {
@@ -270,7 +299,7 @@ std::vector<klfs::MountEntry> selectedVolumes(uint32_t flags) {
             if ((flags & KLDRIVE_CDROM) == 0) continue;
         }
         if ((flags & KLDRIVE_REMOVABLE) != 0 && !removable) continue;
-        chosen.push_back(std::move(entry));
+        chosen.push_back({std::move(entry), removableDevice});
     }
     return chosen;
 }
@@ -282,6 +311,40 @@ struct HardErrorsOff {
     HardErrorsOff(const HardErrorsOff &) = delete;
     HardErrorsOff &operator=(const HardErrorsOff &) = delete;
 };
+
+int fileSystemName(const klfs::MountEntry *entry, char *name, size_t nameSize, char *attach,
+                   size_t attachSize) {
+    klfs::CopyOut("none", name, nameSize);
+    klfs::CopyOut("", attach, attachSize);
+    if (entry == nullptr) return 0;
+    if (name != nullptr && nameSize > 0) std::snprintf(name, nameSize, "%s", entry->fsType.c_str());
+    if (attach != nullptr && attachSize > 0)
+        std::snprintf(attach, attachSize, "%s", entry->source.c_str());
+    return 1;
+}
+
+// The label, or "-not-ready-" when the volume cannot be asked.
+void labelOf(const klfs::MountEntry *entry, char *destination, size_t size) {
+    std::snprintf(destination, size, "%s", KL_NOT_READY_LABEL);
+    if (entry == nullptr) return;
+    struct statvfs info {};
+    if (statvfs(entry->mountPoint.c_str(), &info) != 0) return;
+    std::snprintf(destination, size, "%s", volumeLabel(*entry).c_str());
+}
+
+// The space of the volume a drive spec names. A path that is no volume fails as the volume
+// functions fail for it: with the system's code when it does not exist, else with 215.
+int32_t driveSpace(const klfs::MountEntry *entry, const char *driveSpec, uint64_t &freeUnits,
+                   uint64_t &totalUnits, uint32_t &unit) {
+    freeUnits = 0;
+    totalUnits = 0;
+    unit = 512;
+    if (entry != nullptr) return volumeSpace(entry->mountPoint, freeUnits, totalUnits, unit);
+    struct stat info {};
+    if (driveSpec == nullptr || driveSpec[0] == 0) return ENOENT;
+    if (stat(driveSpec, &info) != 0) return errno;
+    return KL_VOLUME_NOT_READY;
+}
 
 char *duplicate(const std::string &text) {
     return strdup(text.c_str());
@@ -402,53 +465,43 @@ void KlSetMountTable(const char *path) {
 int32_t KlDriveLetters(uint32_t flags, char ***paths) {
     HardErrorsOff suppress;
     if (paths != nullptr) *paths = nullptr;
-    const std::vector<klfs::MountEntry> volumes = selectedVolumes(flags);
+    const std::vector<Volume> volumes = selectedVolumes(readTable(), flags);
     if (paths == nullptr || volumes.empty()) return static_cast<int32_t>(volumes.size());
     auto **lines = static_cast<char **>(std::calloc(volumes.size() + 1, sizeof(char *)));
     if (lines == nullptr) return 0;
     size_t count = 0;
-    for (const klfs::MountEntry &entry : volumes)
-        if (char *line = duplicate(entry.mountPoint)) lines[count++] = line;
+    for (const Volume &volume : volumes)
+        if (char *line = duplicate(volume.entry.mountPoint)) lines[count++] = line;
     *paths = lines;
     return static_cast<int32_t>(count);
 }
 
 int KlFileSystemName(const char *driveSpec, char *name, size_t nameSize, char *attach,
                      size_t attachSize) {
-    klfs::CopyOut("none", name, nameSize);
-    klfs::CopyOut("", attach, attachSize);
-    const std::optional<klfs::MountEntry> entry = findVolume(driveSpec);
-    if (!entry) return 0;
-    if (name != nullptr && nameSize > 0) {
-        std::snprintf(name, nameSize, "%s", entry->fsType.c_str());
-    }
-    if (attach != nullptr && attachSize > 0)
-        std::snprintf(attach, attachSize, "%s", entry->source.c_str());
-    return 1;
+    const MountTable table;
+    return fileSystemName(table.find(driveSpec), name, nameSize, attach, attachSize);
 }
 
 char *KlVolumeLabel(const char *driveSpec, char *destination, size_t size) {
     if (destination == nullptr || size == 0) return destination;
     HardErrorsOff suppress;
-    std::snprintf(destination, size, "%s", KL_NOT_READY_LABEL);
-    const std::optional<klfs::MountEntry> entry = findVolume(driveSpec);
-    if (!entry) return destination;
-    struct statvfs info {};
-    if (statvfs(entry->mountPoint.c_str(), &info) != 0) return destination;
-    std::snprintf(destination, size, "%s", volumeLabel(*entry).c_str());
+    const MountTable table;
+    labelOf(table.find(driveSpec), destination, size);
     return destination;
 }
 
 int KlDriveRemovable(const char *driveSpec) {
     HardErrorsOff suppress;
-    const std::optional<klfs::MountEntry> entry = findVolume(driveSpec);
-    return entry && deviceRemovable(*entry) ? 1 : 0;
+    const MountTable table;
+    const klfs::MountEntry *entry = table.find(driveSpec);
+    return entry != nullptr && deviceRemovable(*entry) ? 1 : 0;
 }
 
 int32_t KlEjectMedia(const char *driveSpec) {
     HardErrorsOff suppress;
-    const std::optional<klfs::MountEntry> entry = findVolume(driveSpec);
-    if (!entry) return ENOENT;
+    const MountTable table;
+    const klfs::MountEntry *entry = table.find(driveSpec);
+    if (entry == nullptr) return ENOENT;
     const std::string device = sourceDevice(*entry);
     struct stat info {};
     if (device.empty() || stat(device.c_str(), &info) != 0 || !S_ISBLK(info.st_mode))
@@ -468,9 +521,8 @@ int32_t KlDriveSpace(const char *driveSpec, uint64_t *freeUnits, uint64_t *total
     int32_t result = ENOENT;
     if (driveSpec != nullptr && driveSpec[0] != 0) {
         HardErrorsOff suppress;
-        const std::optional<klfs::MountEntry> entry = findVolume(driveSpec);
-        result = volumeSpace(entry ? entry->mountPoint : std::string(driveSpec), freeValue,
-                             totalValue, unit);
+        const MountTable table;
+        result = driveSpace(table.find(driveSpec), driveSpec, freeValue, totalValue, unit);
     }
     if (freeUnits != nullptr) *freeUnits = freeValue;
     if (totalUnits != nullptr) *totalUnits = totalValue;
@@ -478,23 +530,28 @@ int32_t KlDriveSpace(const char *driveSpec, uint64_t *freeUnits, uint64_t *total
     return result;
 }
 
-int32_t KlPrintVolumeInfo(const char *title, const char *driveSpec) {
+namespace {
+
+// KlPrintVolumeInfo of the volume found for the spec (null: none) whose device has removable
+// media or not.
+int32_t printVolumeInfo(const char *title, const char *driveSpec, const klfs::MountEntry *entry,
+                        bool removable) {
     const char *spec = driveSpec != nullptr ? driveSpec : "";
-    const std::string label = std::string(title != nullptr ? title : "") +
-                              (KlDriveRemovable(spec) ? "RemovableDrive" : "Volume info on");
-    int32_t result = KL_VOLUME_NOT_READY;
     HardErrorsOff suppress;
+    const std::string label = std::string(title != nullptr ? title : "") +
+                              (removable ? "RemovableDrive" : "Volume info on");
+    int32_t result = KL_VOLUME_NOT_READY;
     char name[KL_PATH_SIZE] = "none";
     char attach[KL_PATH_SIZE] = "";
     bool named = false;
     uint64_t freeUnits = 0, totalUnits = 0;
     uint32_t unit = 512;
     if (spec[0] == '/') {
-        named = KlFileSystemName(spec, name, sizeof name, attach, sizeof attach) != 0;
+        named = fileSystemName(entry, name, sizeof name, attach, sizeof attach) != 0;
         KlStrip(name, name, 0, ' ');
         if (std::strcmp(name, "UNKNOWN") != 0) {
             KlUpper(name);
-            result = KlDriveSpace(spec, &freeUnits, &totalUnits, &unit);
+            result = driveSpace(entry, spec, freeUnits, totalUnits, unit);
         }
     }
     // Paths, types and sources come from the mount table: no control byte reaches the terminal.
@@ -514,19 +571,24 @@ int32_t KlPrintVolumeInfo(const char *title, const char *driveSpec) {
     return result;
 }
 
+} // namespace
+
+int32_t KlPrintVolumeInfo(const char *title, const char *driveSpec) {
+    const MountTable table;
+    HardErrorsOff suppress;
+    const klfs::MountEntry *entry = table.find(driveSpec);
+    return printVolumeInfo(title, driveSpec, entry, entry != nullptr && deviceRemovable(*entry));
+}
+
 int32_t KlPrintAllVolumes(const char *title, uint32_t flags) {
-    char **paths = nullptr;
-    const int32_t count = KlDriveLetters(flags, &paths);
-    int32_t result = 0;
-    for (int32_t i = 0; i < count; i++) {
-        if (KlAbortCheck()) {
-            result = 225;
-            break;
-        }
-        KlPrintVolumeInfo(title, paths[i]);
+    HardErrorsOff suppress;
+    const MountTable table;
+    for (const Volume &volume : selectedVolumes(table.mounts(), flags)) {
+        if (KlAbortCheck()) return 225;
+        printVolumeInfo(title, volume.entry.mountPoint.c_str(), &volume.entry,
+                        volume.removableDevice);
     }
-    KlFreeLines(paths);
-    return result;
+    return 0;
 }
 
 KLVSELECTLIST *KlVolumeList(uint32_t flags, int probeDiskettes) {
@@ -536,7 +598,8 @@ KLVSELECTLIST *KlVolumeList(uint32_t flags, int probeDiskettes) {
         free(cwd);
     }
     HardErrorsOff suppress;
-    const std::vector<klfs::MountEntry> volumes = selectedVolumes(flags);
+    const MountTable table;
+    const std::vector<Volume> volumes = selectedVolumes(table.mounts(), flags);
     KLVSELECTLIST *list = nullptr;
     const auto count = static_cast<uint32_t>(volumes.size());
     if (count == 0 || KlvListCreate(count, count, count, 0, 0, nullptr, &list) != 0 ||
@@ -549,7 +612,7 @@ KLVSELECTLIST *KlVolumeList(uint32_t flags, int probeDiskettes) {
     uint32_t currentIndex = UINT32_MAX;
     size_t currentLength = 0;
     for (uint32_t i = 0; i < count && list->count < list->capacity; i++) {
-        const klfs::MountEntry &entry = volumes[i];
+        const klfs::MountEntry &entry = volumes[i].entry;
         auto *item = static_cast<KLVLISTITEM *>(std::calloc(1, sizeof(KLVLISTITEM)));
         if (item == nullptr) continue;
         list->items[list->count++] = item;
@@ -563,13 +626,15 @@ KLVSELECTLIST *KlVolumeList(uint32_t flags, int probeDiskettes) {
             description = format("Diskette drive %s   Status not determined yet.", path);
         } else {
             char label[KL_PATH_SIZE];
-            KlVolumeLabel(path, label, sizeof label);
+            labelOf(&entry, label, sizeof label);
             uint64_t freeUnits = 0, totalUnits = 0;
             uint32_t unit = 512;
             const bool unknown = entry.fsType == "UNKNOWN";
+            // A volume that cannot be asked for its label is not asked for its space either.
+            const bool ready = std::strcmp(label, KL_NOT_READY_LABEL) != 0;
             const int32_t space =
-                unknown ? 0 : volumeSpace(entry.mountPoint, freeUnits, totalUnits, unit);
-            if (std::strcmp(label, KL_NOT_READY_LABEL) != 0 && space == 0) {
+                !ready || unknown ? 0 : volumeSpace(entry.mountPoint, freeUnits, totalUnits, unit);
+            if (ready && space == 0) {
                 text = format("%s %-11.11s %-8.8s %9.1lf MiB", path, label, entry.fsType.c_str(),
                               mebibytes(totalUnits, unit));
                 description =

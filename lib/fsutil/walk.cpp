@@ -6,6 +6,7 @@
 #include "fsutil/klformat.h"
 #include "output/kldump.h"
 #include "output/klprint.h"
+#include "output/kltrace.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,7 +16,12 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,7 +33,7 @@ constexpr uint32_t kMaskBits[5] = {KL_ATTR_ARCHIVED, KL_ATTR_DIRECTORY, KL_ATTR_
                                    KL_ATTR_READONLY, KL_ATTR_SYSTEM};
 constexpr char kMaskLetters[] = "ADHRS";
 
-// What one walk shares between its levels.
+// What one walk shares between its directories.
 struct Walk {
     uint32_t options;
     char select[KL_ATTRIB_MASK_SIZE];
@@ -35,32 +41,57 @@ struct Walk {
     char *const *names;
     KlFileCallback callback;
     void *context;
-    std::string pattern; // the file pattern of the subdirectories
+    std::string pattern; // the name pattern of the entries reported in every directory
+    std::string path;    // canonical path of the current directory, with a trailing "/"
 };
 
-// A search closed when it goes out of scope.
-class Search {
+// A descriptor closed when it goes out of scope.
+class Descriptor {
   public:
-    ~Search() {
-        if (handle_ != 0) KlFindClose(handle_);
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(Descriptor &&other) noexcept : fd_(other.release()) {}
+    Descriptor &operator=(Descriptor &&other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
     }
-    int32_t first(const std::string &spec, KlFileEntry *entry) {
-        return KlFindFirst(spec.c_str(), &handle_, entry);
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return fd_; }
+    bool open() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
     }
-    int32_t next(KlFileEntry *entry) { return KlFindNext(handle_, entry); }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+    }
 
   private:
-    KLFINDHANDLE handle_ = 0;
+    int fd_;
 };
 
-bool isDotName(const char *name) {
-    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-}
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 
-bool isSymbolicLink(const std::string &path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
+// At most this many directories of the walk stay open at once; the walk reaches any depth, and
+// a directory whose descriptor was given up is opened again on the way back.
+constexpr size_t kOpenDirectories = 64;
+
+// One directory on the way from the start directory down to the current one.
+struct Frame {
+    Descriptor fd;    // may be closed for a directory far above the current one
+    dev_t device = 0; // the directory's identity, to know it again when it is reopened
+    ino_t inode = 0;
+    std::string name;  // its name in the directory above (empty for the start directory)
+    size_t pathLength; // length of its path in Walk::path
+    std::vector<std::string> subdirectories; // still to walk, in the order of the listing
+    size_t next = 0;
+};
 
 bool hasWildcard(std::string_view text) {
     return text.find_first_of("*?") != std::string_view::npos;
@@ -78,74 +109,214 @@ bool namesAccept(const Walk &walk, const std::string &canonicalName) {
     return (walk.options & KL_WALK_INCLUDE) != 0 ? matched : !matched;
 }
 
-// End of the entries counts as success.
-int32_t endCode(int32_t code) {
-    return code == KL_NO_MORE_FILES ? 0 : code;
+// A directory the walk leaves out, in the trace: its name shown without control bytes.
+void traceSkipped(const std::string &path, int error) {
+    if (KlTraceLevel < 10) return;
+    std::string shown(path.size() + 1, '\0');
+    KlPrintableName(shown.data(), shown.size(), path.c_str());
+    KL_TRACE(10, "Walk: directory '%s' skipped: %s\n", shown.c_str(), std::strerror(error));
 }
 
-// One entry of a directory's own entries: selected, reported and given the change mask.
-// Returns the callback's code.
-int32_t reportEntry(Walk &walk, const std::string &directoryPart, uint32_t options,
-                    KlFileEntry &entry) {
-    if (std::strcmp(entry.name, ".") == 0) return 0;
-    if (std::strcmp(entry.name, "..") == 0 &&
-        ((options & KL_WALK_PARENT) == 0 || directoryPart == "/"))
-        return 0;
+// The mode that gives the attributes, from the entry's current mode; the attributes that Linux
+// cannot keep give EOPNOTSUPP.
+int32_t modeFor(const char *name, const struct stat &info, uint32_t attributes, mode_t &mode) {
+    KlFileEntry current;
+    KlFileEntryFromStat(name, &info, &current);
+    constexpr uint32_t kFixed = KL_ATTR_HIDDEN | KL_ATTR_SYSTEM | KL_ATTR_ARCHIVED;
+    if (((attributes ^ current.attributes) & kFixed) != 0) return EOPNOTSUPP;
+    mode = info.st_mode & 07777;
+    if ((attributes & KL_ATTR_READONLY) != 0)
+        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else if ((current.attributes & KL_ATTR_READONLY) != 0)
+        mode |= S_IWUSR;
+    return 0;
+}
+
+// Gives the entry name of the directory (a path, with AT_FDCWD) the attributes, never through a
+// symbolic link: a link planted in the tree cannot make the walk change a file outside it.
+int32_t setAttributesAt(int directory, const char *name, uint32_t attributes) {
+    struct stat info {};
+    if (fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (S_ISLNK(info.st_mode)) return ELOOP;
+    const char *slash = std::strrchr(name, '/');
+    mode_t mode = 0;
+    if (int32_t code = modeFor(slash != nullptr ? slash + 1 : name, info, attributes, mode);
+        code != 0)
+        return code;
+    if (mode == (info.st_mode & 07777)) return 0;
+    return fchmodat(directory, name, mode, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+// One entry of a directory's listing, selected, reported and given the change mask. Returns
+// the callback's code.
+int32_t reportEntry(Walk &walk, int directory, const std::string &name, KlFileEntry &entry) {
+    const bool parent = name == "..";
+    if (parent && ((walk.options & KL_WALK_PARENT) == 0 || walk.path == "/")) return 0;
     if (!KlAttribMatch(walk.select, entry.attributes)) return 0;
-    const bool directory = (entry.attributes & KL_ATTR_DIRECTORY) != 0;
-    if (directory && (options & KL_WALK_DIRS) == 0) return 0;
-    if (!directory && (options & KL_WALK_FILES) == 0) return 0;
-    const std::string fullName = directoryPart + entry.name;
+    const bool isDirectory = (entry.attributes & KL_ATTR_DIRECTORY) != 0;
+    if (isDirectory && (walk.options & KL_WALK_DIRS) == 0) return 0;
+    if (!isDirectory && (walk.options & KL_WALK_FILES) == 0) return 0;
     std::string canonicalName;
-    const int32_t query = klfs::QueryPath(fullName, false, canonicalName);
-    if (query != 0 && query != KL_FILE_EXISTS) return 0;
+    if (parent) {
+        // The directory above, by its canonical name.
+        canonicalName = walk.path.substr(0, walk.path.rfind('/', walk.path.size() - 2) + 1);
+    } else {
+        canonicalName = walk.path + name;
+        if (isDirectory) canonicalName += '/';
+    }
     if (!namesAccept(walk, canonicalName)) return 0;
     if (int32_t result = walk.callback(canonicalName.c_str(), &entry, walk.context); result != 0)
         return result;
     // A failed change keeps the walk going; the entry keeps its attributes.
     const uint32_t changed = KlAttribApply(walk.change, entry.attributes);
-    if (changed != entry.attributes)
-        KlSetAttributes(fullName.c_str(), changed & ~KL_ATTR_DIRECTORY);
+    if (changed != entry.attributes && !parent)
+        setAttributesAt(directory, name.c_str(), changed & ~KL_ATTR_DIRECTORY);
     return 0;
 }
 
-int32_t walkLevel(Walk &walk, std::string spec, uint32_t options) {
-    if (KlAbortCheck()) return kAborted;
-    klfs::PathParts parts = klfs::SplitPath(spec);
-    if ((options & KL_WALK_OWNFIRST) != 0 && (options & KL_WALK_SUBDIRS) != 0) {
-        if (int32_t code = walkLevel(walk, spec, options & ~(KL_WALK_OWNFIRST | KL_WALK_SUBDIRS));
-            code != 0)
-            return code;
-        walk.pattern = parts.name;
-        parts.name = "*";
-        spec = parts.directory + "*";
-        options &= ~KL_WALK_OWNFIRST;
+// Reads the directory of the frame: reports its entries that match the pattern and notes its
+// subdirectories (with KL_WALK_SUBDIRS; links to directories are entries, never walked).
+// Returns 0, the callback's code or 225 on abort; unreadable receives the system's code when
+// the directory cannot be read (nothing of it is reported then).
+int32_t listDirectory(Walk &walk, Frame &frame, int &unreadable) {
+    unreadable = 0;
+    const int copy = fcntl(frame.fd.get(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        unreadable = errno;
+        return 0;
     }
+    DIR *dir = fdopendir(copy);
+    if (dir == nullptr) {
+        unreadable = errno;
+        close(copy);
+        return 0;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent *item = readdir(dir)) {
+        if (std::strcmp(item->d_name, ".") != 0 && std::strlen(item->d_name) < KL_PATH_SIZE)
+            names.emplace_back(item->d_name);
+        errno = 0;
+    }
+    unreadable = errno;
+    closedir(dir);
+    if (unreadable != 0) return 0;
+    std::sort(names.begin(), names.end());
+
+    const bool exact = !hasWildcard(walk.pattern);
+    const bool subdirectories = (walk.options & KL_WALK_SUBDIRS) != 0;
+    const int fd = frame.fd.get();
     KlFileEntry entry;
-    Search search;
-    int32_t code = search.first(spec, &entry);
-    if ((options & KL_WALK_SUBDIRS) != 0) {
-        for (; code == 0; code = search.next(&entry)) {
-            if ((entry.attributes & KL_ATTR_DIRECTORY) != 0 && !isDotName(entry.name)) {
-                const std::string directory = parts.directory + entry.name;
-                // A link to a directory is an entry of its own; its target is not walked.
-                if (!isSymbolicLink(directory)) {
-                    int32_t result =
-                        walkLevel(walk, directory + "/" + walk.pattern, options & ~KL_WALK_SUBDIRS);
-                    if (result == 0) result = walkLevel(walk, directory + "/*", options);
-                    if (result != 0) return result;
-                }
-            }
-            if (KlAbortCheck()) return kAborted;
-        }
-        return endCode(code);
-    }
-    for (; code == 0; code = search.next(&entry)) {
-        if (int32_t result = reportEntry(walk, parts.directory, options, entry); result != 0)
-            return result;
+    for (const std::string &name : names) {
+        const bool matches =
+            exact ? name == walk.pattern : KlWildcardMatch(name.c_str(), walk.pattern.c_str()) == 0;
+        const bool walkable = subdirectories && name != "..";
+        if (!matches && !walkable) continue;
+        struct stat info {};
+        if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue; // gone
+        const bool link = S_ISLNK(info.st_mode);
+        if (walkable && S_ISDIR(info.st_mode)) frame.subdirectories.push_back(name);
+        if (!matches) continue;
+        // A link is shown as what it points to; a dangling one as itself.
+        struct stat target {};
+        if (link && fstatat(fd, name.c_str(), &target, 0) == 0) info = target;
+        KlFileEntryFromStat(name.c_str(), &info, &entry);
+        if (int32_t result = reportEntry(walk, fd, name, entry); result != 0) return result;
         if (KlAbortCheck()) return kAborted;
     }
-    return endCode(code);
+    return 0;
+}
+
+// Opens the directory of the last frame again, whose descriptor was given up: through ".." of
+// the directory just left, else by its names from the nearest open directory above it. The
+// directory must still be the one walked before. False when it has gone or moved.
+bool reopen(std::vector<Frame> &frames, int child) {
+    Frame &frame = frames.back();
+    auto same = [&frame](int fd) {
+        struct stat info {};
+        return fstat(fd, &info) == 0 && info.st_dev == frame.device && info.st_ino == frame.inode;
+    };
+    if (child >= 0) {
+        Descriptor up(openat(child, "..", kDirectoryFlags));
+        if (up.open() && same(up.get())) {
+            frame.fd = std::move(up);
+            return true;
+        }
+    }
+    size_t base = frames.size() - 1;
+    while (base > 0 && !frames[base].fd.open())
+        base--;
+    if (!frames[base].fd.open()) return false;
+    Descriptor fd(fcntl(frames[base].fd.get(), F_DUPFD_CLOEXEC, 0));
+    for (size_t i = base + 1; i < frames.size() && fd.open(); i++)
+        fd.reset(openat(fd.get(), frames[i].name.c_str(), kDirectoryFlags));
+    if (!fd.open() || !same(fd.get())) return false;
+    frame.fd = std::move(fd);
+    return true;
+}
+
+// The walk of the start directory (canonical, with a trailing "/"): its entries, then with
+// KL_WALK_SUBDIRS every subdirectory's entries followed by its own subdirectories, depth first,
+// in the order of the listing. A subdirectory that cannot be opened or read, or that has gone,
+// is left out (and traced); only a start directory that fails ends the walk with its code.
+int32_t walkTree(Walk &walk, const std::string &start) {
+    if (KlAbortCheck()) return kAborted;
+    std::vector<Frame> frames;
+    Descriptor fd(open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.open()) return errno;
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0) return errno;
+    frames.push_back(Frame{std::move(fd), info.st_dev, info.st_ino, {}, start.size(), {}, 0});
+    walk.path = start;
+    int unreadable = 0;
+    if (int32_t code = listDirectory(walk, frames.back(), unreadable); code != 0) return code;
+    if (unreadable != 0) return unreadable;
+    size_t openCount = 1;
+    size_t firstOpen = 1; // frames 1 to firstOpen - 1 have given up their descriptors
+    while (!frames.empty()) {
+        if (KlAbortCheck()) return kAborted;
+        Frame &frame = frames.back();
+        if (frame.next == frame.subdirectories.size()) {
+            // Back to the directory above, opened again when it had to give up its descriptor.
+            Descriptor child = std::move(frame.fd);
+            if (child.open()) openCount--;
+            frames.pop_back();
+            if (frames.empty()) break;
+            Frame &above = frames.back();
+            if (!above.fd.open()) {
+                if (reopen(frames, child.get())) {
+                    openCount++;
+                } else {
+                    walk.path.resize(above.pathLength);
+                    traceSkipped(walk.path, ENOENT);
+                    above.next = above.subdirectories.size(); // the rest of it is left out
+                }
+                firstOpen = std::min(firstOpen, frames.size() - 1);
+            }
+            walk.path.resize(frames.back().pathLength);
+            continue;
+        }
+        const std::string name = frame.subdirectories[frame.next++];
+        walk.path.resize(frame.pathLength);
+        Descriptor child(openat(frame.fd.get(), name.c_str(), kDirectoryFlags));
+        walk.path += name;
+        walk.path += '/';
+        if (!child.open() || fstat(child.get(), &info) != 0) {
+            traceSkipped(walk.path, errno);
+            walk.path.resize(frame.pathLength);
+            continue;
+        }
+        frames.push_back(
+            Frame{std::move(child), info.st_dev, info.st_ino, name, walk.path.size(), {}, 0});
+        openCount++;
+        if (openCount > kOpenDirectories && firstOpen < frames.size() - 1) {
+            frames[firstOpen++].fd.reset();
+            openCount--;
+        }
+        if (int32_t code = listDirectory(walk, frames.back(), unreadable); code != 0) return code;
+        if (unreadable != 0) traceSkipped(walk.path, unreadable); // left out; the walk goes on
+    }
+    return 0;
 }
 
 // KlIterateFiles on a std::string spec, which is prepared in place.
@@ -153,7 +324,7 @@ int32_t iterateFiles(std::string &spec, const char *options, const char *selectA
                      const char *changeAttributes, char *const *nameList, KlFileCallback callback,
                      void *context) {
     if (callback == nullptr) return 207;
-    if (spec.empty()) spec = ".";
+    if (spec.empty()) spec.assign(1, '.');
     // A name without wildcards, or one that exists as it is written (Linux names may hold "*"
     // and "?"), stands for itself: its canonical name, a directory with a trailing "/".
     struct stat info {};
@@ -171,8 +342,15 @@ int32_t iterateFiles(std::string &spec, const char *options, const char *selectA
     walk.names = nameList;
     walk.callback = callback;
     walk.context = context;
-    walk.pattern = klfs::SplitPath(spec).name;
-    return walkLevel(walk, spec, walk.options);
+    const klfs::PathParts parts = klfs::SplitPath(spec);
+    walk.pattern = parts.name;
+    // The start directory by its canonical name, once: every reported name is built from it.
+    char *resolved = realpath(parts.directory.empty() ? "." : parts.directory.c_str(), nullptr);
+    if (resolved == nullptr) return errno;
+    std::string start = resolved;
+    free(resolved);
+    if (start.back() != '/') start += '/';
+    return walkTree(walk, start);
 }
 
 // Local wall-clock seconds broken down without any time-zone adjustment.
@@ -238,33 +416,28 @@ uint32_t KlAttribApply(const char *mask, uint32_t attributes) {
 
 int32_t KlSetAttributes(const char *path, uint32_t attributes) {
     if (path == nullptr) return 207;
-    struct stat info {};
-    if (stat(path, &info) != 0) return errno;
-    KlFileEntry current;
-    const char *slash = std::strrchr(path, '/');
-    KlFileEntryFromStat(slash != nullptr ? slash + 1 : path, &info, &current);
-    constexpr uint32_t kFixed = KL_ATTR_HIDDEN | KL_ATTR_SYSTEM | KL_ATTR_ARCHIVED;
-    if (((attributes ^ current.attributes) & kFixed) != 0) return EOPNOTSUPP;
-    mode_t mode = info.st_mode & 07777;
-    if ((attributes & KL_ATTR_READONLY) != 0)
-        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-    else if ((current.attributes & KL_ATTR_READONLY) != 0)
-        mode |= S_IWUSR;
-    if (mode == (info.st_mode & 07777)) return 0;
-    return chmod(path, mode) == 0 ? 0 : errno;
+    return setAttributesAt(AT_FDCWD, path, attributes);
 }
 
-char **KlSplitNameList(char *spec, size_t specSize, const char *text, char **array, uint32_t size) {
-    if (spec == nullptr || text == nullptr) return nullptr;
+char **KlSplitNameList(char *spec, size_t specSize, const char *text, char **array, uint32_t size,
+                       int32_t *result) {
+    int32_t ignored = 0;
+    int32_t &code = result != nullptr ? *result : ignored;
+    code = 0;
+    if (spec == nullptr || text == nullptr) {
+        code = 207;
+        return nullptr;
+    }
+    // Appends to the search path; a tail that does not fit is refused, never cut or dropped.
     auto append = [spec, specSize](std::string_view tail) {
         const size_t length = strnlen(spec, specSize);
-        if (length + tail.size() < specSize) {
-            std::memcpy(spec + length, tail.data(), tail.size());
-            spec[length + tail.size()] = 0;
-        }
+        if (length + tail.size() >= specSize) return false;
+        std::memcpy(spec + length, tail.data(), tail.size());
+        spec[length + tail.size()] = 0;
+        return true;
     };
     if (std::strchr(text, ';') == nullptr || array == nullptr || size == 0) {
-        append(text);
+        if (!append(text)) code = KL_PATH_TOO_LONG;
         return nullptr;
     }
     uint32_t count = 0;
@@ -272,19 +445,29 @@ char **KlSplitNameList(char *spec, size_t specSize, const char *text, char **arr
     for (;;) {
         const char *end = std::strchr(start, ';');
         const size_t length = end != nullptr ? static_cast<size_t>(end - start) : strlen(start);
-        if (length > 0 && count + 1 < size) {
-            char *pattern = static_cast<char *>(std::malloc(length + 1));
-            if (pattern != nullptr) {
-                std::memcpy(pattern, start, length);
-                pattern[length] = 0;
-                array[count++] = pattern;
+        if (length > 0) {
+            if (count + 1 >= size) {
+                code = 207; // more patterns than the array holds
+                break;
             }
+            char *pattern = static_cast<char *>(std::malloc(length + 1));
+            if (pattern == nullptr) {
+                code = kNoMemory;
+                break;
+            }
+            std::memcpy(pattern, start, length);
+            pattern[length] = 0;
+            array[count++] = pattern;
         }
         if (end == nullptr) break;
         start = end + 1;
     }
     array[count] = nullptr;
-    append("*");
+    if (code == 0 && !append("*")) code = KL_PATH_TOO_LONG;
+    if (code != 0) {
+        KlFreeNameList(array, count + 1);
+        return nullptr;
+    }
     return array;
 }
 

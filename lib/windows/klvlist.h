@@ -137,11 +137,14 @@ uint32_t KlvListFindPrefix(KLVSELECTLIST *list, const char *text, uint32_t lengt
 // 1-based position of the first letter or digit of the item's text, from the 0-based start on,
 // that no other item uses as hot key; 0 when none.
 uint32_t KlvListHotKeyPos(const KLVSELECTLIST *list, uint32_t index, uint32_t start);
-// Sets (or clears) the flag bits of every item with the value, following submenus; level is 1
-// for a list that is not itself a submenu. Returns the number of items changed.
+// Sets (or clears) the flag bits of every item with the value, following submenus down to level
+// KLVL_MAX_LEVEL; level is 1 for a list that is not itself a submenu. A list shared by several
+// menus, or one that opens itself, is walked once, and each item counted once. Returns the
+// number of items changed.
 uint32_t KlvListSetItemFlags(uint32_t level, KLVSELECTLIST *list, uint32_t value, uint8_t bits,
                              int set);
-// KlvListSetItemFlags for the pull-down of every heading of the bar; returns the sum.
+// KlvListSetItemFlags for the pull-down of every heading of the bar, each list walked and each
+// item counted once over all of them; returns the number of items changed.
 uint32_t KlvMenuBarSetItemFlags(KLVMENUBAR *bar, uint32_t value, uint8_t bits, int set);
 // Removes the current item of a list without marks; returns the new current index (KLVL_NOITEM
 // when the list became empty, KLVL_NOITEM for no list).

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -90,22 +92,52 @@ KLVLISTITEM *reuseSlot(KLVSELECTLIST *list, KLVLISTITEM *item) {
     return item;
 }
 
-uint32_t setFlagsFrom(uint32_t level, KLVSELECTLIST *list, uint32_t value, uint8_t bits, int set) {
+// One call of KlvListSetItemFlags or KlvMenuBarSetItemFlags: menus may share submenus or open
+// themselves, so each list is walked once and each item counted once. A list whose walk ended at
+// the deepest level is walked again when it is reached from a higher level, where its walk can
+// go further.
+struct FlagWalk {
+    uint32_t value;
+    uint8_t bits;
+    int set;
+    struct Seen {
+        uint32_t level; // of its last walk
+        bool open;      // its walk is in progress: a submenu leads back to it
+        bool cut;       // its last walk ended at the deepest level
+    };
+    std::unordered_map<const KLVSELECTLIST *, Seen> lists;
+    std::unordered_set<const KLVLISTITEM *> items;
     uint32_t changed = 0;
+};
+
+void setFlagsFrom(uint32_t level, KLVSELECTLIST *list, FlagWalk &walk) {
+    auto [place, fresh] = walk.lists.try_emplace(list, FlagWalk::Seen{level, true, false});
+    if (!fresh) {
+        FlagWalk::Seen &seen = place->second;
+        if (seen.open || !seen.cut || level >= seen.level) return;
+        seen = {level, true, false};
+    }
+    bool cut = false;
     Held held = heldIndexes(list);
     for (uint32_t index = held.first; index < held.end; ++index) {
         KLVLISTITEM *item = list->items[index - held.first];
         if (!item) continue;
-        if (item->value == value) {
-            item->flags = set ? (item->flags | bits) : (item->flags & ~bits);
-            ++changed;
+        if (item->value == walk.value && walk.items.insert(item).second) {
+            item->flags = walk.set ? (item->flags | walk.bits) : (item->flags & ~walk.bits);
+            ++walk.changed;
         }
         if ((item->flags & KLVIF_SUBMENU) && item->submenu) {
-            if (level >= KLVL_MAX_LEVEL) break;
-            changed += setFlagsFrom(level + 1, item->submenu, value, bits, set);
+            if (level >= KLVL_MAX_LEVEL) {
+                cut = true;
+                break;
+            }
+            setFlagsFrom(level + 1, item->submenu, walk);
         }
     }
-    return changed;
+    // Looked up again: the walks below may have added lists and moved the entries.
+    FlagWalk::Seen &seen = walk.lists[list];
+    seen.open = false;
+    seen.cut = cut;
 }
 
 } // namespace
@@ -460,18 +492,20 @@ uint32_t KlvListHotKeyPos(const KLVSELECTLIST *list, uint32_t index, uint32_t st
 uint32_t KlvListSetItemFlags(uint32_t level, KLVSELECTLIST *list, uint32_t value, uint8_t bits,
                              int set) {
     if (!list) return 0;
-    return setFlagsFrom(level, list, value, bits, set);
+    FlagWalk walk{value, bits, set, {}, {}, 0};
+    setFlagsFrom(level, list, walk);
+    return walk.changed;
 }
 
 uint32_t KlvMenuBarSetItemFlags(KLVMENUBAR *bar, uint32_t value, uint8_t bits, int set) {
     if (!bar) return 0;
-    uint32_t changed = 0;
+    FlagWalk walk{value, bits, set, {}, {}, 0};
     uint32_t headings = std::min<uint32_t>(bar->count, KLVMB_MAX_HEADINGS);
     for (uint32_t i = 0; i < headings; ++i) {
         KLVMENUHEADING *heading = bar->headings[i];
-        if (heading && heading->list) changed += setFlagsFrom(1, heading->list, value, bits, set);
+        if (heading && heading->list) setFlagsFrom(1, heading->list, walk);
     }
-    return changed;
+    return walk.changed;
 }
 
 uint32_t KlvListDeleteCurrent(KLVSELECTLIST *list) {

@@ -359,6 +359,10 @@ uint32_t ClassMessage(KLVHANDLE, KLVWINREC *r, uint32_t message, uintptr_t, uint
             return KLVE_MEMORY; // not set up: no status buffer, not registered
         }
         if (v != nullptr) {
+            // The limits of the size it starts with (see WM_SIZE).
+            const Limits l = ComputeLimits(*r->data, *v);
+            v->topLimit = l.top;
+            v->leftLimit = l.left;
             if (v->statusText == nullptr)
                 v->statusText = static_cast<char *>(calloc(KLV_STATUS_SIZE, 1));
             const KloOption *colour = KloFindOption(KLO_FIRST, kOptionColour);
@@ -392,11 +396,16 @@ uint32_t ClassMessage(KLVHANDLE, KLVWINREC *r, uint32_t message, uintptr_t, uint
         return 0;
     }
     case WM_SIZE:
-        // A view that grew keeps its top line inside the store.
+        // A view that showed the newest lines (at the limit of its old size)
+        // goes on showing them, also when it shrinks; any other keeps its top
+        // line, inside the store when it grew.
         if (v != nullptr) {
+            const bool following = v->topLine >= v->topLimit;
             const Limits l = ComputeLimits(*r->data, *v);
-            v->topLine = std::min(v->topLine, l.top);
+            v->topLine = following ? l.top : std::min(v->topLine, l.top);
             v->leftColumn = std::min(v->leftColumn, l.left);
+            v->topLimit = l.top;
+            v->leftLimit = l.left;
         }
         return KLVE_NOTHANDLED;
     default:
@@ -409,21 +418,23 @@ uint32_t ClassMessage(KLVHANDLE, KLVWINREC *r, uint32_t message, uintptr_t, uint
 // After every printed text: a repaint now when the last one is long enough
 // ago, else one queued WM_PAINT that the message loop paints.
 void StoreRepaint(KLVHANDLE view) {
-    KLVSCROLLVIEW *v = nullptr;
-    KLVWINREC *r = ViewRecord(view, &v);
-    if (r == nullptr || v == nullptr) return;
     State &s = S();
-    const uint64_t now = NowMs();
     // While painting is traced, every paint prints: a queued repaint would
     // print again and queue the next one without end. Paint at once then
     // (painting from inside the print hook traces nothing).
     const bool traced = KlTraceLevel > 900;
-    if (!s.painting && (traced || now - s.lastPaintMs >= KLV_SCROLL_REPAINT_MS)) {
+    const bool now = !s.painting && (traced || NowMs() - s.lastPaintMs >= KLV_SCROLL_REPAINT_MS);
+    // Most texts come while a repaint is queued already: nothing to resolve then.
+    if (!now && KlvIsMsgQueued(view, WM_PAINT)) return;
+    KLVSCROLLVIEW *v = nullptr;
+    KLVWINREC *r = ViewRecord(view, &v);
+    if (r == nullptr || v == nullptr) return;
+    if (now) {
         Paint(r, *v, true);
         KlScreenFlush();
         return;
     }
-    if (!KlvIsMsgQueued(r->handle, WM_PAINT)) KlvPostMsg(r->handle, WM_PAINT, 0, 0);
+    KlvPostMsg(r->handle, WM_PAINT, 0, 0);
 }
 
 // The top line to move when a line scrolls out of the store: only a view

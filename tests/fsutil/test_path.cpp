@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -281,9 +284,10 @@ TEST(FileChecks, Exists) {
     EXPECT_FALSE(KlFileExists(""));
     EXPECT_FALSE(KlFileExists(nullptr));
     EXPECT_TRUE(KlFileExists(fifo.c_str())); // answered at once, without a writer
-    if (geteuid() != 0) {
-        EXPECT_FALSE(KlFileExists(unreadable.c_str()));
-    }
+    // A file that cannot be opened is no file to check (root could open it: asked as nobody).
+    chmod(tree.root().c_str(), 0755);
+    EXPECT_EQ(fstest::Unprivileged([&] { return KlFileExists(unreadable.c_str()); }), 0);
+    EXPECT_EQ(fstest::Unprivileged([&] { return KlFileExists(file.c_str()); }), 1);
 }
 
 TEST(FileChecks, CreateCheckKeepsExistingData) {
@@ -339,9 +343,8 @@ TEST(MakePath, CreatesMissingParents) {
         EXPECT_EQ(capture.text, "\nCannot create directory, a file '" + file + "' exists  ");
     }
     chmod(tree.path("a").c_str(), 0555);
-    if (geteuid() != 0) {
-        EXPECT_EQ(KlMakePath(tree.path("a/new").c_str()), EACCES);
-    }
+    chmod(tree.root().c_str(), 0755);
+    EXPECT_EQ(fstest::Unprivileged([&] { return KlMakePath(tree.path("a/new").c_str()); }), EACCES);
     EXPECT_EQ(KlMakePath(nullptr), 207);
 }
 
@@ -379,4 +382,48 @@ TEST(ShortName, Table) {
     char small[8];
     EXPECT_EQ(KlShortName("ABCDEFGHIJKL", small, sizeof small), -1);
     EXPECT_STREQ(small, "");
+}
+
+TEST(CallersBuffer, ExactBoundary) {
+    // Each function that fills a caller's buffer, given a buffer exactly as
+    // long as the text (no room for the zero) and one byte longer. Each buffer
+    // is a heap block of exactly that size, so that the sanitizer build sees a
+    // byte written past it.
+    TempTree tree;
+    const std::string dir = tree.dir("boundary");
+    struct Case {
+        const char *name;
+        std::string expected;
+        // Fills a buffer of the given size; true when the function reported success.
+        std::function<bool(char *, size_t)> fill;
+    };
+    const std::string split = "/some/dir/name.img";
+    const Case cases[] = {
+        {"KlSplitPath directory", "/some/dir/",
+         [&](char *buffer, size_t size) {
+             char name[KL_PATH_SIZE];
+             return KlSplitPath(split.c_str(), buffer, size, name, sizeof name) == 0;
+         }},
+        {"KlSplitPath name", "name.img",
+         [&](char *buffer, size_t size) {
+             char directory[KL_PATH_SIZE];
+             return KlSplitPath(split.c_str(), directory, sizeof directory, buffer, size) == 0;
+         }},
+        {"KlQueryPath", dir + "/",
+         [&](char *buffer, size_t size) { return KlQueryPath(dir.c_str(), 0, buffer, size) == 0; }},
+        {"KlShortName", "LONGFAME.TXT.9F4",
+         [](char *buffer, size_t size) { return KlShortName("LONGFILENAME.TXT", buffer, size) > 0; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t length = c.expected.size();
+        auto tight = std::make_unique<char[]>(length);
+        std::fill_n(tight.get(), length, 'x');
+        EXPECT_FALSE(c.fill(tight.get(), length));
+        EXPECT_EQ(tight[0], 0) << "an empty text, never a cut one";
+        auto exact = std::make_unique<char[]>(length + 1);
+        std::fill_n(exact.get(), length + 1, 'x');
+        EXPECT_TRUE(c.fill(exact.get(), length + 1));
+        EXPECT_EQ(std::string(exact.get()), c.expected);
+    }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <type_traits>
@@ -352,4 +353,67 @@ TEST(RealVolumes, RootIsListedWithItsSpace) {
     EXPECT_TRUE(root);
     EXPECT_LT(list->current, list->count);
     KlvListDestroy(&list);
+}
+
+// A path that is no volume (a pseudo file system) fails alike in every volume function: no name,
+// no space, the "Not ready" line.
+TEST(RealVolumes, PseudoFileSystemIsNoVolumeAnywhere) {
+    KlSetMountTable(nullptr);
+    for (const char *spec : {"/proc", "/proc/self", "/sys"}) {
+        char name[64];
+        EXPECT_EQ(KlFileSystemName(spec, name, sizeof name, nullptr, 0), 0) << spec;
+        uint64_t freeUnits = 1, totalUnits = 1;
+        uint32_t unit = 0;
+        EXPECT_EQ(KlDriveSpace(spec, &freeUnits, &totalUnits, &unit), KL_VOLUME_NOT_READY) << spec;
+        EXPECT_EQ(totalUnits, 0u);
+        PrintCapture capture;
+        EXPECT_EQ(KlPrintVolumeInfo("", spec), KL_VOLUME_NOT_READY) << spec;
+        EXPECT_EQ(capture.text, "Volume info on    : " + std::string(spec) +
+                                    "           Not ready, no size info, fs: -\n");
+    }
+}
+
+// A table of 10,000 mounts (as a host with many containers has), some mount points mounted
+// twice: every volume is printed and listed once, from its visible (last) mount. The table is
+// read once per call, so this takes a fraction of a second instead of minutes.
+TEST(ManyMounts, EveryVolumeOnceFromItsVisibleMount) {
+    fstest::TempTree tree;
+    constexpr int kMounts = 10000;
+    std::string text = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n";
+    for (int i = 0; i < kMounts; i++) {
+        char line[160];
+        const char *type = i % 10 == 0 ? "ext2" : "xfs";
+        std::snprintf(line, sizeof line, "%d 1 0:%d / /srv/v%05d rw - %s /dev/vd%d rw\n", i + 2,
+                      i + 2, i, type, i);
+        text += line;
+    }
+    for (int i = 0; i < kMounts; i += 10) { // mounted over: the later mount is the one seen
+        char line[160];
+        std::snprintf(line, sizeof line, "%d 1 0:%d / /srv/v%05d rw - xfs /dev/vd%d rw\n",
+                      kMounts + i + 2, kMounts + i + 2, i, i);
+        text += line;
+    }
+    KlSetMountTable(tree.file("mountinfo", text).c_str());
+    EXPECT_EQ(KlDriveLetters(0, nullptr), kMounts + 1);
+    {
+        PrintCapture capture;
+        EXPECT_EQ(KlPrintAllVolumes("", 0), 0);
+        size_t lines = 0;
+        for (size_t at = 0; (at = capture.text.find('\n', at)) != std::string::npos; at++)
+            lines++;
+        EXPECT_EQ(lines, static_cast<size_t>(kMounts + 1));
+        EXPECT_EQ(capture.text.find("EXT2"), std::string::npos);
+        EXPECT_NE(capture.text.find("Volume info on    : /srv/v09990           Not ready, no "
+                                    "size info, fs: XFS\n"),
+                  std::string::npos);
+    }
+    char name[16];
+    EXPECT_EQ(KlFileSystemName("/srv/v00010", name, sizeof name, nullptr, 0), 1);
+    EXPECT_STREQ(name, "xfs");
+    KLVSELECTLIST *list = KlVolumeList(0, 0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count, static_cast<uint32_t>(kMounts + 1));
+    EXPECT_STREQ(list->items[1]->text, "/srv/v00000 -not-ready- xfs     ");
+    KlvListDestroy(&list);
+    KlSetMountTable(nullptr);
 }

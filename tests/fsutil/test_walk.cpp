@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using fstest::PrintCapture;
 using fstest::TempTree;
@@ -166,6 +171,50 @@ TEST(Walk, OptionsAndFiltersTable) {
     }
 }
 
+TEST(Walk, SelectsByEveryAttributeBothWays) {
+    // One entry for each attribute Linux can show: a directory (D), a hidden
+    // file (H), a read-only file (R), a FIFO (S, neither a regular file nor a
+    // directory), and a plain file with none; archived (A) is never set.
+    TempTree tree;
+    tree.file("attr/plain", "p");
+    tree.file("attr/.hidden", "h");
+    const std::string readOnly = tree.file("attr/readonly", "r");
+    ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+    ASSERT_EQ(mkfifo(tree.path("attr/fifo").c_str(), 0644), 0);
+    tree.dir("attr/dir");
+    const std::vector<std::string> all = {"attr/.hidden", "attr/dir/", "attr/fifo", "attr/plain",
+                                          "attr/readonly"};
+    auto allBut = [&](const std::string &left) {
+        std::vector<std::string> rest;
+        for (const std::string &name : all)
+            if (name != left) rest.push_back(name);
+        return rest;
+    };
+    struct Case {
+        const char *select;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"+A", {}},
+        {"-A", all},
+        {"+D", {"attr/dir/"}},
+        {"-D", allBut("attr/dir/")},
+        {"+H", {"attr/.hidden"}},
+        {"-H", allBut("attr/.hidden")},
+        {"+R", {"attr/readonly"}},
+        {"-R", allBut("attr/readonly")},
+        {"+S", {"attr/fifo"}},
+        {"-S", allBut("attr/fifo")},
+        {"-D-S", {"attr/.hidden", "attr/plain", "attr/readonly"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> names;
+        EXPECT_EQ(Walk(tree, tree.path("attr"), "", c.select, names), 0) << c.select;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.expected) << c.select;
+    }
+}
+
 TEST(Walk, ErrorsAndEndings) {
     TempTree tree;
     MakeTree(tree);
@@ -259,7 +308,9 @@ TEST(Walk, ChangesAttributes) {
 TEST(NameList, SplitAndFree) {
     char spec[32] = "/data/";
     char *array[10] = {};
-    EXPECT_EQ(KlSplitNameList(spec, sizeof spec, "*.img;*.iso", array, 10), array);
+    int32_t result = -1;
+    EXPECT_EQ(KlSplitNameList(spec, sizeof spec, "*.img;*.iso", array, 10, &result), array);
+    EXPECT_EQ(result, 0);
     EXPECT_STREQ(spec, "/data/*");
     EXPECT_STREQ(array[0], "*.img");
     EXPECT_STREQ(array[1], "*.iso");
@@ -268,21 +319,45 @@ TEST(NameList, SplitAndFree) {
     EXPECT_EQ(array[0], nullptr);
 
     char single[32] = "/data/";
-    EXPECT_EQ(KlSplitNameList(single, sizeof single, "*.img", array, 10), nullptr);
+    EXPECT_EQ(KlSplitNameList(single, sizeof single, "*.img", array, 10, &result), nullptr);
+    EXPECT_EQ(result, 0);
     EXPECT_STREQ(single, "/data/*.img");
 
-    // Empty parts are left out; at most size - 1 patterns and the end mark.
+    // Empty parts are left out; size - 1 patterns and the end mark fill the array.
     char limited[32] = "";
-    EXPECT_EQ(KlSplitNameList(limited, sizeof limited, ";a;;b;c;", array, 3), array);
+    EXPECT_EQ(KlSplitNameList(limited, sizeof limited, ";a;;b;", array, 3, nullptr), array);
     EXPECT_STREQ(array[0], "a");
     EXPECT_STREQ(array[1], "b");
     EXPECT_EQ(array[2], nullptr);
     KlFreeNameList(array, 3);
+}
 
-    // What does not fit the caller's path buffer is not appended.
-    char small[8] = "/data/";
-    EXPECT_EQ(KlSplitNameList(small, sizeof small, "*.img", array, 10), nullptr);
-    EXPECT_STREQ(small, "/data/");
+// A pattern that does not fit is refused, never dropped: a walk without it would list every file
+// (or fewer than asked for).
+TEST(NameList, PatternsThatDoNotFitAreRefused) {
+    struct Case {
+        size_t specSize;
+        const char *text;
+        uint32_t arraySize;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {8, "*.img", 10, KL_PATH_TOO_LONG},       // "/data/*.img" does not fit 8 bytes
+        {7, "*.img;*.iso", 10, KL_PATH_TOO_LONG}, // nor "/data/*"
+        {32, ";a;;b;c;", 3, 207},                 // three patterns, room for two
+    };
+    for (const Case &c : cases) {
+        std::vector<char> spec(c.specSize, 0);
+        std::snprintf(spec.data(), spec.size(), "/data/");
+        char *array[10] = {};
+        int32_t result = -1;
+        EXPECT_EQ(KlSplitNameList(spec.data(), spec.size(), c.text, array, c.arraySize, &result),
+                  nullptr)
+            << c.text;
+        EXPECT_EQ(result, c.result) << c.text;
+        EXPECT_STREQ(spec.data(), "/data/") << c.text;
+        EXPECT_EQ(array[0], nullptr) << c.text;
+    }
 }
 
 TEST(FileList, ItemsDescriptionsAndGrowth) {
@@ -368,4 +443,149 @@ TEST(FileLines, ControlBytesOfNamesAreShownAsQuestionMarks) {
                                     c.shown + "\n  " + c.shown + "\n")
             << c.name;
     }
+}
+
+namespace {
+
+// Number of descriptors the process has open.
+size_t OpenDescriptors() {
+    size_t count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        count++;
+    }
+    return count;
+}
+
+// A chain of directories "d/d/d/..." depth levels deep below top, made through descriptors (its
+// path is far longer than PATH_MAX), with the file "f.img" in every 1000th level and at the
+// bottom. Cut into pieces on the way out, so that the tree's removal reaches every part.
+class DeepChain {
+  public:
+    DeepChain(const TempTree &tree, int depth) : tree_(tree), depth_(depth) {
+        int fd = open(tree.dir("top").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 1; level <= depth && fd >= 0; level++) {
+            mkdirat(fd, "d", 0755);
+            const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = next;
+            if (level % 1000 == 0 || level == depth)
+                close(openat(fd, "f.img", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        }
+        if (fd >= 0) close(fd);
+    }
+    ~DeepChain() {
+        const int root = open(tree_.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int fd = openat(root, "top", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 1; level <= depth_ && fd >= 0; level++) {
+            if (level % 100 == 0) {
+                const std::string piece = "piece" + std::to_string(level);
+                renameat(fd, "d", root, piece.c_str());
+                close(fd);
+                fd = openat(root, piece.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                continue;
+            }
+            const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = next;
+        }
+        if (fd >= 0) close(fd);
+        close(root);
+    }
+    DeepChain(const DeepChain &) = delete;
+    DeepChain &operator=(const DeepChain &) = delete;
+
+  private:
+    const TempTree &tree_;
+    int depth_;
+};
+
+} // namespace
+
+// A tree 3,000 levels deep (a path of some 6,000 bytes, beyond PATH_MAX): every directory and
+// file is reported with its whole name, and the walk gives back every descriptor it opened.
+TEST(Walk, TreeDeeperThanAnyPathLimit) {
+    TempTree tree;
+    constexpr int kDepth = 3000;
+    DeepChain chain(tree, kDepth);
+    const size_t descriptors = OpenDescriptors();
+    std::vector<std::string> names;
+    EXPECT_EQ(Walk(tree, tree.path("top"), "SD", "", names), 0);
+    ASSERT_EQ(names.size(), static_cast<size_t>(kDepth));
+    std::string expected = "top/";
+    for (int level = 1; level <= kDepth; level++) {
+        expected += "d/";
+        if (level == 1 || level == kDepth) {
+            EXPECT_EQ(names[static_cast<size_t>(level - 1)], expected);
+        }
+    }
+    EXPECT_EQ(Walk(tree, tree.path("top/*.img"), "S", "", names), 0);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names.back(), expected + "f.img");
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// A subdirectory that goes away during the walk is left out and the walk goes on with the
+// others; one that cannot be read (as a user without the right meets it) likewise. Only a start
+// directory that cannot be read ends the walk with its code.
+TEST(Walk, SubdirectoriesThatFailAreLeftOut) {
+    TempTree tree;
+    for (const char *name : {"top/a/1.img", "top/b/2.img", "top/b/deeper/3.img", "top/c/4.img",
+                             "top/locked/5.img", "top/z.img"})
+        tree.file(name, "x");
+    struct Removing {
+        Collected collected;
+        std::string doomed;
+    } removing{{tree.root(), {}}, tree.path("top/b")};
+    auto removeB = [](const char *canonicalName, KlFileEntry *entry, void *context) -> int32_t {
+        auto *self = static_cast<Removing *>(context);
+        if (std::string(canonicalName).find("/top/a/") != std::string::npos)
+            std::filesystem::remove_all(self->doomed);
+        return Collect(canonicalName, entry, &self->collected);
+    };
+    char spec[KL_PATH_SIZE];
+    snprintf(spec, sizeof spec, "%s", tree.path("top").c_str());
+    KlAbortReset();
+    EXPECT_EQ(KlIterateFiles(spec, sizeof spec, "SF", "", "", nullptr, removeB, &removing), 0);
+    EXPECT_EQ(
+        removing.collected.names,
+        (std::vector<std::string>{"top/z.img", "top/a/1.img", "top/c/4.img", "top/locked/5.img"}));
+
+    chmod(tree.path("top/locked").c_str(), 0);
+    chmod(tree.root().c_str(), 0755);
+    const int unreadable = fstest::Unprivileged([&] {
+        std::vector<std::string> names;
+        if (Walk(tree, tree.path("top"), "SF", "", names) != 0) return 1;
+        if (names != std::vector<std::string>{"top/z.img", "top/a/1.img", "top/c/4.img"}) return 2;
+        if (Walk(tree, tree.path("top/locked"), "SF", "", names) != EACCES) return 3;
+        return 0;
+    });
+    EXPECT_EQ(unreadable, 0) << "1: walk failed, 2: wrong entries, 3: start not refused";
+}
+
+// Attributes are changed on the entries themselves, never through a symbolic link: a link planted
+// in the tree cannot make the walk change a file outside it.
+TEST(Walk, ChangesNoAttributesThroughLinks) {
+    TempTree tree;
+    const std::string victim = tree.file("outside/victim.img", "x");
+    const std::string own = tree.file("top/own.img", "x");
+    tree.link("../outside/victim.img", "top/link.img");
+    tree.link("../outside", "top/linkdir");
+    Collected collected{tree.root(), {}};
+    char spec[KL_PATH_SIZE];
+    snprintf(spec, sizeof spec, "%s", tree.path("top").c_str());
+    KlAbortReset();
+    EXPECT_EQ(KlIterateFiles(spec, sizeof spec, "SB", "", "+R", nullptr, &Collect, &collected), 0);
+    EXPECT_EQ(collected.names,
+              (std::vector<std::string>{"top/link.img", "top/linkdir/", "top/own.img"}));
+    struct stat info {};
+    ASSERT_EQ(stat(victim.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u) << "changed through the link";
+    ASSERT_EQ(stat(tree.path("outside").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u) << "changed through the directory link";
+    ASSERT_EQ(stat(own.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u);
+    EXPECT_EQ(KlSetAttributes(tree.path("top/link.img").c_str(), KL_ATTR_READONLY), ELOOP);
+    ASSERT_EQ(stat(victim.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
 }

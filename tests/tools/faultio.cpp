@@ -15,12 +15,22 @@
 //   FAULTIO_NO_MEMORY=1       posix_memalign of 64 KiB or more fails with ENOMEM
 //   FAULTIO_COUNT=path        at exit, writes the number of bytes read by
 //                             positioned reads into the file 'path'
+//   FAULTIO_FSYNC_ERRNO=N     fsync fails with the error number N
+//   FAULTIO_CLOSE_ERRNO=N     closing a regular file open for reading and
+//                             writing (the image) fails with the error number
+//                             N; the descriptor is closed all the same, as
+//                             Linux does
+//   FAULTIO_WRITE_ERRNO=N     every positioned write fails with the error
+//                             number N and writes nothing
+//   FAULTIO_SHORT_WRITE=N     the first positioned write writes only its first
+//                             N bytes and returns N; later ones write all
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -107,9 +117,68 @@ int faultyFadvise(FadviseFunction next, int fd, off_t offset, off_t length, int 
     return next(fd, offset, length, advice);
 }
 
+using PwriteFunction = ssize_t (*)(int, const void *, size_t, off_t);
+
+bool shortWritten = false;
+
+ssize_t faultyPwrite(PwriteFunction next, int fd, const void *buffer, size_t count,
+                     off_t offset) {
+    if (int error = static_cast<int>(number("FAULTIO_WRITE_ERRNO", 0)); error > 0) {
+        errno = error;
+        return -1;
+    }
+    if (long long most = number("FAULTIO_SHORT_WRITE", -1); most >= 0 && !shortWritten) {
+        shortWritten = true;
+        if (count > static_cast<size_t>(most)) count = static_cast<size_t>(most);
+    }
+    return next(fd, buffer, count, offset);
+}
+
+// A regular file open for reading and writing: the image, not the terminal,
+// a log or the sanitizers' files.
+bool isImage(int fd) {
+    struct stat info {};
+    int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) == O_RDWR && fstat(fd, &info) == 0 &&
+           S_ISREG(info.st_mode);
+}
+
 } // namespace
 
 extern "C" {
+
+ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset) {
+    static auto next = real<PwriteFunction>("pwrite");
+    return faultyPwrite(next, fd, buffer, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void *buffer, size_t count, off_t offset) {
+    static auto next = real<PwriteFunction>("pwrite64");
+    return faultyPwrite(next, fd, buffer, count, offset);
+}
+
+int fsync(int fd) {
+    using Function = int (*)(int);
+    static auto next = real<Function>("fsync");
+    if (int error = static_cast<int>(number("FAULTIO_FSYNC_ERRNO", 0)); error > 0) {
+        errno = error;
+        return -1;
+    }
+    return next(fd);
+}
+
+int close(int fd) {
+    using Function = int (*)(int);
+    static auto next = real<Function>("close");
+    int error = static_cast<int>(number("FAULTIO_CLOSE_ERRNO", 0));
+    bool fail = error > 0 && isImage(fd);
+    int result = next(fd);
+    if (fail) {
+        errno = error;
+        return -1;
+    }
+    return result;
+}
 
 ssize_t pread(int fd, void *buffer, size_t count, off_t offset) {
     static auto next = real<PreadFunction>("pread");

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs the build into a fresh prefix; the three programs must then run
-# from PATH and their manual pages be found by man and render without a
-# warning (with groff or man when installed, else mandoc, else checked for
-# their sections only).
+# from PATH and their manual pages (compressed, with the project's version in
+# the title line) be found by man and render without a warning (with groff or
+# man when installed, else mandoc, else checked for their sections only).
 # Usage: install_test.sh cmake-command build-dir
 set -eu
 cmake=$1
@@ -20,8 +20,12 @@ echo "installed and on PATH: rovupatch sefapatch tupapatch"
 
 mandir=$prefix/share/man
 for program in rovupatch sefapatch tupapatch; do
-    page=$mandir/man1/$program.1
-    [ -f "$page" ] || { echo "no manual page $page"; exit 1; }
+    installed=$mandir/man1/$program.1.gz
+    [ -f "$installed" ] || { echo "no manual page $installed"; exit 1; }
+    page=$prefix/$program.1
+    gzip -dc "$installed" >"$page" || { echo "$installed is not a gzip file"; exit 1; }
+    head -n 1 "$page" | grep -q '"kelvra [0-9][0-9.]*"' ||
+        { echo "$program.1 has no version in its title line: $(head -n 1 "$page")"; exit 1; }
     for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES; do
         grep -q "^\.SH \"*$section\"*\$" "$page" || { echo "$program.1 has no $section"; exit 1; }
     done
@@ -49,7 +53,7 @@ for program in rovupatch sefapatch tupapatch; do
     done
     if command -v man >/dev/null; then
         found=$(MANPATH=$mandir man -w "$program" 2>/dev/null) || found=""
-        [ "$found" = "$page" ] || { echo "man -w $program gives '$found', not $page"; exit 1; }
+        [ "$found" = "$installed" ] || { echo "man -w $program gives '$found', not $installed"; exit 1; }
     fi
 done
 echo "manual pages installed and rendered: rovupatch.1 sefapatch.1 tupapatch.1"

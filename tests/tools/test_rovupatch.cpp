@@ -201,6 +201,36 @@ TEST_F(Rovupatch, FailuresLeaveTheImageAsItWas) {
     EXPECT_EQ(readFile(img), data);
 }
 
+TEST_F(Rovupatch, ValueMustBePrintableAsciiFromBlankToTilde) {
+    // The edges of the printable range: 0x1F and 0x7F are refused, 0x20 and
+    // 0x7E written into the image.
+    struct Case {
+        char value;
+        bool printable;
+    };
+    const Case cases[] = {{'\x1F', false}, {' ', true}, {'~', true}, {'\x7F', false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c.value)));
+        std::string img = path("image.bin");
+        std::string data = image(512, {{0, P + "MENUDEFAULT=1"}});
+        writeFile(img, data);
+        const std::string value(1, c.value);
+        RunResult r = run("rovupatch", {img, value});
+        if (c.printable) {
+            EXPECT_EQ(r.code, 0);
+            EXPECT_EQ(r.out, updated(0, "MENUDEFAULT=1", value) + summary(1, img, value));
+            data.replace(P.size(), 13, "MENUDEFAULT=" + value);
+        } else {
+            char code[8];
+            snprintf(code, sizeof code, "0x%2.2x", static_cast<unsigned char>(c.value));
+            EXPECT_EQ(r.code, 207);
+            EXPECT_EQ(r.out, "\nValue '.' holds a character that is not printable ASCII (" +
+                                 std::string(code) + ")!\n\n");
+        }
+        EXPECT_EQ(readFile(img), data);
+    }
+}
+
 TEST_F(Rovupatch, ImageWithoutWriteAccess) {
     std::string img = path("image.bin");
     std::string data = image(512, {{0, P + "MENUDEFAULT=1"}});

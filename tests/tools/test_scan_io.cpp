@@ -6,7 +6,9 @@
 // as it was.
 #include "tooltest.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 
@@ -168,6 +170,74 @@ TEST_F(ScanIo, PartialWriteIsAWriteErrorAndTheSectorIsRestored) {
     EXPECT_EQ(r.code, 200);
     EXPECT_EQ(r.out, "\nWrite error at sector 1!\n\n");
     EXPECT_EQ(readFile(img), templated);
+}
+
+TEST_F(ScanIo, FailedWritesLeaveTheImageAsItWas) {
+    // Sector 1 of 2 MiB holds the statement: a write that fails or comes up
+    // short inside the file is reported and nothing of the sector changes.
+    struct Case {
+        const char *name;
+        std::map<std::string, std::string> env;
+        int code;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"Failed", {{"FAULTIO_WRITE_ERRNO", std::to_string(EIO)}}, 200,
+         "\nWrite error at sector 1!\n\n"},
+        {"NoSpace", {{"FAULTIO_WRITE_ERRNO", std::to_string(ENOSPC)}}, 200,
+         "\nWrite error at sector 1!\n\n"},
+        {"OffsetRefused", {{"FAULTIO_WRITE_ERRNO", std::to_string(EINVAL)}}, 218,
+         "\nSeek error for write at offset 512!\n\n"},
+        {"Short", {{"FAULTIO_SHORT_WRITE", "100"}}, 200, "\nWrite error at sector 1!\n\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeImage(img, 2 * MiB, {{512, P}, {MiB, P}});
+        const std::string before = readFile(img);
+        RunResult r = run("rovupatch", {img, "3"}, faults(c.env));
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_TRUE(readFile(img) == before) << "the image changed";
+    }
+}
+
+TEST_F(ScanIo, FailedSyncOrCloseAfterPatchingIsNoSuccess) {
+    // The sectors are written, but whether they reached the disk is unknown:
+    // the run must not end with the success summary and exit code 0.
+    struct Case {
+        const char *name;
+        std::map<std::string, std::string> env;
+        int code;
+        std::string error; // after "Error closing imagefile '...': ", empty for success
+    };
+    const Case cases[] = {
+        {"SyncFails", {{"FAULTIO_FSYNC_ERRNO", std::to_string(EIO)}}, 200, "Input/output error"},
+        {"SyncFindsNoSpace", {{"FAULTIO_FSYNC_ERRNO", std::to_string(ENOSPC)}}, 200,
+         "No space left on device"},
+        {"CloseFails", {{"FAULTIO_CLOSE_ERRNO", std::to_string(EIO)}}, 200, "Input/output error"},
+        {"BothFailTheSyncIsReported",
+         {{"FAULTIO_FSYNC_ERRNO", std::to_string(EIO)},
+          {"FAULTIO_CLOSE_ERRNO", std::to_string(EBADF)}},
+         200,
+         "Input/output error"},
+        // Files that cannot be synchronised (special files, read-only mounts).
+        {"SyncNotPossible", {{"FAULTIO_FSYNC_ERRNO", std::to_string(EINVAL)}}, 0, ""},
+        {"SyncOnReadOnlyFileSystem", {{"FAULTIO_FSYNC_ERRNO", std::to_string(EROFS)}}, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeImage(img, 2 * MiB, {{512, P}});
+        std::string expected = readFile(img);
+        expected.replace(512 + 16, 13, "MENUDEFAULT=3");
+        RunResult r = run("rovupatch", {img, "3"}, faults(c.env));
+        EXPECT_EQ(r.code, c.code);
+        if (c.code == 0)
+            EXPECT_EQ(r.out, updated(512) + summary(1, img));
+        else
+            EXPECT_EQ(r.out,
+                      updated(512) + "\nError closing imagefile '" + img + "': " + c.error + "!\n\n");
+        EXPECT_TRUE(readFile(img) == expected) << "the sector is written as reported";
+    }
 }
 
 TEST_F(ScanIo, MemoryForTheBufferIsAskedOnceAndItsLackReportedAsSuch) {

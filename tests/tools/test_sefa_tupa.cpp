@@ -150,6 +150,24 @@ TEST_F(Sefapatch, RefusedLanguagesLeaveTheImage) {
     r = run("sefapatch", {img, "g\xc3\xa4"});
     EXPECT_EQ(r.code, 207);
     EXPECT_EQ(r.out, "\nLanguage 'g..' holds a character that is not printable ASCII (0xc3)!\n\n");
+    // The edges of the printable range.
+    for (char refused : {'\x1F', '\x7F'}) {
+        char code[8];
+        snprintf(code, sizeof code, "0x%2.2x", static_cast<unsigned char>(refused));
+        r = run("sefapatch", {img, std::string("g") + refused});
+        EXPECT_EQ(r.code, 207) << code;
+        EXPECT_EQ(r.out, "\nLanguage 'g.' holds a character that is not printable ASCII (" +
+                             std::string(code) + ")!\n\n");
+    }
+    EXPECT_EQ(readFile(img), data);
+    for (const char *accepted : {"g ", "g~"}) {
+        writeFile(img, data);
+        r = run("sefapatch", {img, accepted});
+        EXPECT_EQ(r.code, 0) << accepted;
+        EXPECT_NE(readFile(img).find(std::string("keyb ") + accepted), std::string::npos)
+            << accepted;
+    }
+    writeFile(img, data);
     r = run("sefapatch", {img, std::string(72, 'x')});
     EXPECT_EQ(r.code, 0) << "72 characters fit";
     EXPECT_EQ(readFile(img), data) << "the new text would not fit the sector";

@@ -706,13 +706,63 @@ TEST(ListSetItemFlags, FollowsSubmenusAndCountsChanges) {
     EXPECT_EQ(0u, KlvListSetItemFlags(1, nullptr, 1, 1, 1));
 }
 
-TEST(ListSetItemFlags, StopsDescendingAtTheDeepestLevel) {
+TEST(ListSetItemFlags, ListThatOpensItselfIsWalkedOnce) {
     ListGuard loop;
     makeList(loop, {newItem("again", 5, 0, KLVIF_SUBMENU), newItem("after", 5)});
     loop->items[0]->submenu = loop.list;
-    // Levels 1 to 98 descend from their first item; level 99 counts that item and ends there.
-    EXPECT_EQ(99u + 98u, KlvListSetItemFlags(1, loop.list, 5, KLVIF_STARRED, 1));
-    EXPECT_EQ(1u, KlvListSetItemFlags(KLVL_MAX_LEVEL, loop.list, 5, KLVIF_STARRED, 1));
+    EXPECT_EQ(2u, KlvListSetItemFlags(1, loop.list, 5, KLVIF_STARRED, 1));
+    EXPECT_EQ(KLVIF_SUBMENU | KLVIF_STARRED, loop->items[0]->flags);
+    EXPECT_EQ(KLVIF_STARRED, loop->items[1]->flags);
+    // At the deepest level the walk of a list ends at its first submenu item.
+    EXPECT_EQ(1u, KlvListSetItemFlags(KLVL_MAX_LEVEL, loop.list, 5, KLVIF_STARRED, 0));
+    EXPECT_EQ(KLVIF_STARRED, loop->items[1]->flags);
+}
+
+// Menus that share their submenus: every level opens the next one from two items, so a walk
+// that follows each way visits the last list 2^40 times. Each list is walked once, each item
+// counted once, and a list first reached too deep is walked again from higher up.
+TEST(ListSetItemFlags, SharedSubmenusCountEachItemOnce) {
+    constexpr int kLevels = 40;
+    std::vector<ListGuard> lists(kLevels);
+    for (ListGuard &list : lists)
+        makeList(list, {newItem("left", 9, 0, KLVIF_SUBMENU), newItem("right", 9, 0, KLVIF_SUBMENU),
+                        newItem("command", 7)});
+    for (int i = 0; i < kLevels; ++i) {
+        KLVSELECTLIST *next = lists[(i + 1) % kLevels].list; // the last opens the first again
+        lists[i]->items[0]->submenu = next;
+        lists[i]->items[1]->submenu = next;
+    }
+    EXPECT_EQ(uint32_t{kLevels}, KlvListSetItemFlags(1, lists[0].list, 7, KLVIF_CHECKED, 1));
+    EXPECT_EQ(uint32_t{2 * kLevels}, KlvListSetItemFlags(1, lists[0].list, 9, KLVIF_CHECKED, 1));
+    for (const ListGuard &list : lists)
+        EXPECT_EQ(KLVIF_CHECKED, list->items[2]->flags);
+
+    // One item in two lists is one item.
+    ListGuard first, second;
+    KLVLISTITEM *shared = newItem("shared", 3);
+    makeList(first, {newItem("sub", 0, 0, KLVIF_SUBMENU), shared});
+    KlvListCreate(1, 1, 1, 0, 0, nullptr, &second.list);
+    second->items[0] = shared; // not owned by the second list
+    second->count = 1;
+    first->items[0]->submenu = second.list;
+    EXPECT_EQ(1u, KlvListSetItemFlags(1, first.list, 3, KLVIF_CHECKED, 1));
+
+    // A chain deeper than the deepest level, whose list at level KLVL_MAX_LEVEL is reached first
+    // through a long way and then from level 2: its command counts as well.
+    constexpr uint32_t kChain = KLVL_MAX_LEVEL + 1;
+    std::vector<ListGuard> chain(kChain);
+    for (uint32_t i = kChain; i-- > 0;) {
+        makeList(chain[i], {newItem("down", 0, 0, KLVIF_SUBMENU), newItem("command", 4)});
+        chain[i]->items[0]->submenu = i + 1 < kChain ? chain[i + 1].list : nullptr;
+    }
+    ListGuard top;
+    makeList(top,
+             {newItem("long way", 0, 0, KLVIF_SUBMENU), newItem("short way", 0, 0, KLVIF_SUBMENU)});
+    top->items[0]->submenu = chain[0].list;
+    top->items[1]->submenu = chain[KLVL_MAX_LEVEL - 2].list;
+    // The long way ends at chain[KLVL_MAX_LEVEL - 2], at level KLVL_MAX_LEVEL; the short way
+    // walks it at level 2 and goes on to the end of the chain.
+    EXPECT_EQ(kChain, KlvListSetItemFlags(1, top.list, 4, KLVIF_CHECKED, 1));
 }
 
 TEST(MenuBarSetItemFlags, SumsOverEveryHeading) {
@@ -733,6 +783,9 @@ TEST(MenuBarSetItemFlags, SumsOverEveryHeading) {
     for (int i = 3; i < KLVMB_MAX_HEADINGS; ++i)
         bar.headings[i] = &headings[1];
     EXPECT_EQ(1u, KlvMenuBarSetItemFlags(&bar, 10, KLVIF_CHECKED, 1));
+    // The same pull-down under many headings is walked once.
+    EXPECT_EQ(2u, KlvMenuBarSetItemFlags(&bar, 11, KLVIF_UNAVAILABLE, 0));
+    EXPECT_EQ(0, edit->items[1]->flags);
     EXPECT_EQ(0u, KlvMenuBarSetItemFlags(nullptr, 10, KLVIF_CHECKED, 1));
 }
 

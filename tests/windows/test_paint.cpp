@@ -480,6 +480,12 @@ TEST_F(Paint, ScrollIndicatorsByCodePageAndHeight) {
         {850, 6, 0, "\xB3\xB3\xB3\xB3"},
         {850, 4, KLVMORE_ABOVE | KLVMORE_BELOW, "-+"},
         {437, 4, KLVMORE_ABOVE | KLVMORE_BELOW, "\x18\x19"},
+        // Four rows have room for the arrows only: each mark alone leaves the other row.
+        {850, 4, KLVMORE_ABOVE, "-\xB3"},
+        {850, 4, KLVMORE_BELOW, "\xB3+"},
+        {437, 4, KLVMORE_ABOVE, "\x18\xB3"},
+        {437, 4, KLVMORE_BELOW, "\xB3\x19"},
+        {437, 4, 0, "\xB3\xB3"},
     };
     KlvSelectScheme(1, nullptr);
     KLVMOREQUERY previous = KlvSetClassMoreQuery(KLVC_LISTBOX, MoreQuery);

@@ -318,6 +318,41 @@ TEST_F(ScrollView, EdgeCasesOfTheKeys) {
     EXPECT_EQ(record->topLine, 0u);
 }
 
+TEST_F(ScrollView, CtrlHomeGoesToTheOldestOutputWithinTheTopLimit) {
+    // Output shorter than the store: the oldest printed line comes to the top.
+    Open(0, 0, 11, 80, 100, 80); // 10 text rows, live area of 10 lines
+    PrintLines(1, 30);
+    KlvTestRun();
+    ASSERT_EQ(store->firstUsedLine, 69u);
+    Key(kCtrlHome);
+    EXPECT_EQ(record->topLine, 69u);
+    KlvTestRun();
+    EXPECT_EQ(Row(0).substr(0, 3), "L1 ");
+    EXPECT_EQ(Row(9).substr(0, 4), "L10 ");
+}
+
+TEST_F(ScrollView, CtrlHomeInAViewTallerThanTheLiveAreaShowsEveryUsedLine) {
+    // A live area of 10 lines under a view of 20 text rows (a view that grew):
+    // the first used line (40) lies past the top limit (30). The view stops at
+    // the limit, showing the used lines down to the newest, and Down, PgDn and
+    // Ctrl+End change nothing from there.
+    Manual(10, 80, 50, 21);
+    FillStore();
+    ASSERT_EQ(store->firstUsedLine, 40u);
+    Key(kCtrlMinus);
+    ASSERT_EQ(record->topLine, 0u);
+    Key(kCtrlHome);
+    EXPECT_EQ(record->topLine, 30u);
+    EXPECT_EQ(record->topLimit, 30u);
+    KlvTestRun();
+    EXPECT_EQ(Char(19, 0), '9') << "the store's last line on the view's last row";
+    for (uint32_t key : {kDown, kPgDn, kCtrlEnd}) {
+        EXPECT_EQ(Key(key), 0u) << key;
+        EXPECT_FALSE(PaintQueued()) << key;
+        EXPECT_EQ(record->topLine, 30u) << key;
+    }
+}
+
 TEST_F(ScrollView, EmptyPositionText) {
     Open(0, 0, 11, 80, 100, 80);
     Key(kCtrlMinus); // above every line that took part in output
@@ -560,6 +595,32 @@ TEST_F(ScrollView, SecondViewReplacesTheRegistration) {
 
 // A view that fills the desktop follows the terminal's size; a smaller
 // terminal keeps its top line inside the store.
+TEST_F(ScrollView, ViewAtTheNewestLinesStaysThereWhenTheTerminalShrinks) {
+    KLVHANDLE opened = 0;
+    ASSERT_EQ(KlvOpenScrollBuffer(KLVHWND_DESKTOP, 0, nullptr, nullptr, 200, 0, &opened), 0u);
+    view = opened;
+    record = static_cast<KLVSCROLLVIEW *>(KlvQueryWindowData(view)->control);
+    PrintLines(1, 150);
+    KlvTestRun();
+    ASSERT_EQ(Row(22).substr(0, 5), "L150 "); // 24 text rows, the cursor's row last
+    KlvTestResize(80, 40);
+    KlvTestRun();
+    EXPECT_EQ(Row(37).substr(0, 5), "L150 ");
+    KlvTestResize(80, 25);
+    KlvTestRun();
+    EXPECT_EQ(record->topLine, 200u - 24u);
+    EXPECT_EQ(Row(22).substr(0, 5), "L150 ");
+    PrintLines(151, 5);
+    KlvTestRun();
+    EXPECT_EQ(Row(22).substr(0, 5), "L155 ") << "the view follows the output";
+    // A view scrolled back keeps its place.
+    Key(kPgUp);
+    const uint32_t back = record->topLine;
+    KlvTestResize(80, 20);
+    KlvTestRun();
+    EXPECT_EQ(record->topLine, back);
+}
+
 TEST_F(ScrollView, ViewFollowsTheTerminalSize) {
     KLVHANDLE opened = 0;
     ASSERT_EQ(KlvOpenScrollBuffer(KLVHWND_DESKTOP, 0, nullptr, nullptr, 30, 0, &opened), 0u);
