@@ -180,7 +180,7 @@ struct KLVWINREC {
     uintptr_t pointers[KLVWP_COUNT];
     KLVRECT restore;                  // outer rectangle to return to (minimise, maximise)
     KLVHANDLE oldFocus;               // focus when the window was created
-    uint8_t *savedCells;              // cells under the window (SAVEBITS), or null (owned)
+    KlCell *savedCells;               // cells under the window (SAVEBITS), or null (owned)
     KLVRECT savedRect;                // the screen rectangle that savedCells holds
     const char *defaultFooter;        // footer the window was created with
     KLVHANDLE next;                   // next window upward, 0 for the topmost
