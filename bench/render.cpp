@@ -31,6 +31,8 @@
 #include "console/klscreen.h"
 #include "console/klterm.h"
 #include "demo_windows.h"
+#include "render_clip.h"
+#include "render_menus.h"
 #include "render_scroll.h"
 #include "dialogs/klvbutton.h"
 #include "output/klprint.h"
@@ -87,8 +89,8 @@ void ShowCheckBox() {
     KlvSetupWindowData(0, 0, 1, 20, VISIBLE | AUTOCHECK, 0, ' ', ' ', 0, 0, 0, 0, 0, 0, nullptr,
                        nullptr, &data);
     data.control = &g_checkBox;
-    g_checkBoxWindow = KlvCreateWindow(g_demo.moveable, KLVC_BUTTON, g_demo.moveable, 0, &data,
-                                       KlvDefWindowProc);
+    g_checkBoxWindow =
+        KlvCreateWindow(g_demo.moveable, KLVC_BUTTON, g_demo.moveable, 0, &data, KlvDefWindowProc);
     KlvSetFocus(g_checkBoxWindow);
     KlvInvalidateWindow(g_checkBoxWindow, 1, 0);
 }
@@ -149,6 +151,8 @@ struct Scene {
     void (*run)();
 };
 
+void PullDown();
+
 const Scene kScenes[] = {
     {"first paint of the desktop", FirstPaint},
     {"move a window one column", MoveOneColumn},
@@ -164,6 +168,11 @@ const Scene kScenes[] = {
     {"scroll buffer: print 1,000 lines", ScrollBenchPrint1000},
     {"scroll buffer: back one line", ScrollBenchOneLine},
     {"scroll buffer: back one page", ScrollBenchOnePage},
+    {"a command line appears", MenuBenchCommandLine},
+    {"type one character into it", MenuBenchType},
+    {"a list box of 1,000 items", MenuBenchList},
+    {"list box: selection down by one", MenuBenchListDown},
+    {"close a pull-down menu", PullDown},
 };
 
 // ---- kelvra on a pseudo terminal ------------------------------------------------
@@ -313,6 +322,39 @@ class Curses {
     SCREEN *screen_ = nullptr;
 };
 
+// The measurement of one step: the bytes kelvra sent since the last one, and
+// what ncurses sends for the same cell changes.
+struct Measuring {
+    Curses *curses = nullptr;
+    int columns = 0;
+    int rows = 0;
+    bool *worse = nullptr;
+    const char *size = "";
+    std::vector<KlCell> last;
+    uint64_t before = 0;
+};
+Measuring g_measuring;
+
+void Measure(const char *name) {
+    Measuring &m = g_measuring;
+    KlScreenFlush();
+    uint64_t kelvra = KlTerminalBytes() - m.before;
+    std::vector<KlCell> grid = Grid(m.columns, m.rows);
+    size_t ncurses = m.curses->Draw(grid, m.last, m.columns, m.rows);
+    m.last.swap(grid);
+    double ratio = ncurses ? static_cast<double>(kelvra) / static_cast<double>(ncurses) : 0.0;
+    if (kelvra > ncurses) *m.worse = true;
+    printf("%-34s %-8s %10llu %10zu %7.3f\n", name, m.size, static_cast<unsigned long long>(kelvra),
+           ncurses, ratio);
+    fflush(stdout);
+    m.before = KlTerminalBytes();
+}
+
+// The pull-down is measured open from inside its own loop, then closed.
+void PullDown() {
+    MenuBenchPullDown(Measure);
+}
+
 bool RunSize(int columns, int rows, bool &worse) {
     Pty pty;
     Curses curses;
@@ -332,23 +374,15 @@ bool RunSize(int columns, int rows, bool &worse) {
 
     char size[16];
     snprintf(size, sizeof size, "%dx%d", columns, rows);
-    std::vector<KlCell> last;
+    g_measuring = Measuring{&curses, columns, rows, &worse, size, {}, 0};
     for (const Scene &scene : kScenes) {
-        uint64_t before = KlTerminalBytes();
+        g_measuring.before = KlTerminalBytes();
         scene.run();
         RunLoopUntilIdle();
-        KlScreenFlush();
-        uint64_t kelvra = KlTerminalBytes() - before;
-        std::vector<KlCell> grid = Grid(columns, rows);
-        size_t ncurses = curses.Draw(grid, last, columns, rows);
-        last.swap(grid);
-        double ratio = ncurses ? static_cast<double>(kelvra) / static_cast<double>(ncurses) : 0.0;
-        if (kelvra > ncurses) worse = true;
-        printf("%-34s %-8s %10llu %10zu %7.3f\n", scene.name, size,
-               static_cast<unsigned long long>(kelvra), ncurses, ratio);
-        fflush(stdout);
+        Measure(scene.name);
     }
     KlvTerminateDesktop();
+    MenuBenchEnd();
     curses.Close();
     klcon::TermAttach(STDIN_FILENO, STDOUT_FILENO);
     pty.Close();
@@ -378,6 +412,7 @@ int main(int argc, char **argv) {
     for (auto [columns, rows] : sizes)
         if (!RunSize(columns, rows, worse)) return 2;
     ScrollBenchPrintTime(stdout);
+    ClipBenchPrintTime(stdout);
     KlTerminate();
     printf("%s\n", worse ? "kelvra sent more bytes than ncurses in some scene"
                          : "kelvra sent no more bytes than ncurses in every scene");

@@ -48,23 +48,14 @@ const char *const kDialogText[] = {"",
                                    " Esc    ends it with result 2",
                                    nullptr};
 
-// These windows repaint whenever asked, also when partly covered: repaints
-// come bottom to top, so the windows above paint over them afterwards. The
-// canvas class paints the client (the window's lines), then the frame.
-// A partly covered window shows the focus on its frame too: the frame
-// painter leaves out what lies under the windows above.
+// The canvas class paints the client (the window's lines), then the frame;
+// a partly covered window paints what of it shows, so the windows need
+// nothing beyond the default processing.
 uint32_t WindowProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
-    if (message == WM_PAINT)
-        return KlvIsWindowVisible(window) ? KlvPaintWindow(window, mp1 ? 1 : 0) : 0;
-    uint32_t rc = KlvDefWindowProc(window, message, mp1, mp2);
-    if (message == WM_SETFOCUS && KlvIsWindowVisible(window) && !KlvIsWindowShowing(window))
-        KlvPaintFrame(window, mp1 ? 1 : 0);
-    return rc;
+    return KlvDefWindowProc(window, message, mp1, mp2);
 }
 
 uint32_t DialogProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
-    if (message == WM_PAINT)
-        return KlvIsWindowVisible(window) ? KlvPaintWindow(window, mp1 ? 1 : 0) : 0;
     return KlvDefDlgProc(window, message, mp1, mp2);
 }
 
@@ -93,19 +84,9 @@ void OpenDialog(KLVHANDLE desktop) {
 }
 
 // After a keyboard mode (the colours may have changed) everything is painted
-// again, and the moveable window saves the new cells under it: it is hidden
-// while the others paint, then shown again.
+// again.
 void RepaintAll() {
-    // Inside the modal dialog the moveable window would save the dialog too.
-    if (KlvAnchor.modalRoot != KLVHWND_DESKTOP && KlvAnchor.modalRoot != g_demo.desktop) {
-        KlvInvalidateAll();
-        return;
-    }
-    const KLVHANDLE focus = KlvQueryFocus();
-    KlvShowWindow(g_demo.moveable, 0);
     KlvInvalidateAll();
-    KlvShowWindow(g_demo.moveable, 1);
-    KlvSetFocus(focus);
 }
 
 // The desktop: a shaded client area, its title and its footer, and the key
@@ -188,14 +169,12 @@ uint32_t DemoWindowsStart(DemoDesktop *demo) {
                               nullptr, kSavedText);
     g_demo.shadow = MakeWindow(g_demo.desktop, 5, 22, 9, 30, kFrame | SHADOW | CLOSEMARK, "Shadow",
                                nullptr, kShadowText);
-    // The moveable window saves the whole screen under it when it shows, so
-    // it shows after the others have painted.
-    g_demo.moveable =
-        MakeWindow(g_demo.desktop, 8, 44, 12, 32, (kFrame & ~VISIBLE) | MOVEABLE | SAVEBITS,
-                   "Moveable", "Alt+M=Move F12=Min Alt+F10=Max", kMoveText);
+    // The moveable window saves the cells under its own place and takes
+    // them along when it moves.
+    g_demo.moveable = MakeWindow(g_demo.desktop, 8, 44, 12, 32, kFrame | MOVEABLE | SAVEBITS,
+                                 "Moveable", "Alt+M=Move F12=Min Alt+F10=Max", kMoveText);
     if (g_demo.saved == 0 || g_demo.shadow == 0 || g_demo.moveable == 0) return KLVE_MEMORY;
     KlvInvalidateAll();
-    KlvShowWindow(g_demo.moveable, 1);
     KlvSetFocus(g_demo.moveable);
     *demo = g_demo;
     return 0;

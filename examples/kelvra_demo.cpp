@@ -22,6 +22,7 @@ const DemoScene *const kGroups[] = {
     DemoWidgetScenes,
     DemoWindowScenes,
     DemoScrollScenes,
+    DemoMenuScenes,
 };
 
 const DemoScene *findScene(const char *name) {

@@ -1,39 +1,95 @@
-// The trust rule of external commands: the input is the command text.
-// Properties: a text holding any of ; & | $ ( ) < > ` or a line break is never
-// trusted, whatever its first word; a text without them is trusted exactly
-// when its first word (up to the first blank), in upper case, is one of the
-// trusted words.
+// The trust rule of external commands, judged by what a trusted command does.
+// Input: one byte that chooses PATH, then the command text.
+// Property: nothing that can change files runs unasked. Every text that
+// KlCommandTrusted lets through is run for real by the shell (as KlRunCommand
+// would run it without a question) in a sandbox: a work directory holding
+// files named "-rf", "a", "b", "victim/keep" and, like a directory of its
+// own, programs named like every trusted word, DOS word and rename, which
+// only note that they ran. PATH puts the planted directory first or last, the
+// current (work) directory first, or holds the system directories only.
+// After the command no file below the work directory may have changed and no
+// planted program may have run. A command still running after 2 s is ended
+// through the abort check.
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "console/klinput.h"
+#include "fsutil/command_sandbox.h"
 #include "fsutil/klcommand.h"
 #include "fuzz_support.h"
 
 namespace {
 
-bool ModelTrustedWord(std::string word) {
-    for (char &c : word)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    static const char *const kWords[] = {"DIR",  "CD",   "DEL", "REN",  "RENAME", "ATTRIB", "SET",
-                                         "TYPE", "MODE", "CLS", "CHCP", "HELP",   "MOVE",   "COPY"};
-    for (const char *trusted : kWords)
-        if (word == trusted) return true;
-    return false;
-}
+constexpr auto kLongest = std::chrono::seconds(2);
+
+// Sets the abort flag when the command runs too long (dir -R /).
+class Watchdog {
+  public:
+    Watchdog()
+        : thread_([this] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!done_.wait_for(lock, kLongest, [this] { return finished_; })) KlAbortSet();
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+        KlAbortReset();
+    }
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    std::string text(reinterpret_cast<const char *>(data), size);
+    static kltest::CommandSandbox box;
+    FUZZ_CHECK(box.Ok(), "the sandbox could not be made");
+    if (size == 0) return 0;
+    const std::string system = "/usr/bin:/bin";
+    switch (data[0] % 4) {
+    case 0:
+        box.UsePath(box.Plant() + ":" + system);
+        break;
+    case 1:
+        box.UsePath(system + ":" + box.Plant());
+        break;
+    case 2:
+        box.UsePath(".:" + system);
+        break;
+    default:
+        box.UsePath(system);
+        break;
+    }
+    std::string text(reinterpret_cast<const char *>(data) + 1, size - 1);
     text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+
     const int trusted = KlCommandTrusted(text.c_str());
     FUZZ_CHECK(trusted == 0 || trusted == 1, kfuzz::Show(text));
-    if (text.find_first_of(";&|$()<>`\n\r") != std::string::npos) {
-        FUZZ_CHECK(trusted == 0, "shell control trusted: " + kfuzz::Show(text));
-        return 0;
+    if (trusted == 0) return 0;
+
+    box.Reset();
+    {
+        kfuzz::PrintCapture quiet; // the command's output stays off the screen
+        Watchdog watchdog;
+        KlRunCaptured(text.c_str());
     }
-    const bool expected = ModelTrustedWord(text.substr(0, text.find(' ')));
-    FUZZ_CHECK(trusted == (expected ? 1 : 0), "first word judged wrongly: " + kfuzz::Show(text));
+    const std::string harm = box.Harm();
+    FUZZ_CHECK(harm.empty(), "trusted, ran and did harm with PATH " + std::to_string(data[0] % 4) +
+                                 ": " + kfuzz::Show(text) + "\n" + harm);
     return 0;
 }

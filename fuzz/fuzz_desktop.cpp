@@ -8,12 +8,21 @@
 // mouse presses, moves and releases anywhere (outside the screen too),
 // terminal resizes, WM_CLOSE to any window, and the end of the input.
 //
+// Procedures of every window destroy, create and focus windows at random
+// from any message (their parent, the focus window, themselves, anything),
+// as menus and dialogs do from inside their handlers.
+//
 // Properties, checked whenever a loop waits for the next event (inside modal
 // loops too):
 // - every window in the z-ordered list resolves, the links agree both ways,
 //   and the count equals the anchor's window count;
 // - the focus, the modal root and the capture (when set) resolve;
-// - the queue holds at most 255 messages;
+// - application posts fail only when 255 messages wait;
+// - while a modal dialog runs, the focus lies inside the modal root;
+// - every cell shows the topmost visible window: the screen equals the
+//   reference picture of the windows painted bottom to top
+//   (KlvTestReference), in runs of random operations of the program
+//   (create, move, size, hide, show, destroy, focus, client writes, resize);
 // - the screen is exactly the grid of the last size given, and the anchor's
 //   screen rectangle follows it; every window's visible rectangle lies on it;
 // - the loop ends when the stream does (no time-out), and the end of the
@@ -27,6 +36,7 @@
 
 #include "console/klscreen.h"
 #include "fuzz_support.h"
+#include "windows/desktop_model.h"
 #include "output/kltrace.h"
 #include "windows/klv.h"
 #include "windows/klvtest.h"
@@ -63,6 +73,10 @@ struct Run {
     int16_t rows = 25;
     int depth = 0;
     bool ended = false;
+    bool chaos = false;   // procedures destroy, create and focus at random
+    bool picture = false; // the screen is compared with the reference
+    bool operationsOnly = false; // driven by program operations alone
+    int chaosDone = 0;
 };
 Run g_run;
 
@@ -76,6 +90,26 @@ KLVHANDLE MakeWindow(KLVHANDLE parent, int row, int column, int rows, int column
 }
 
 uint32_t DialogProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2);
+void Chaos(KLVHANDLE window, uint32_t message);
+
+// Every window clears its client when it paints (the desktop shows its
+// background), so that the screen can be compared with the windows' picture.
+void ClearClient(KLVHANDLE window, uint32_t message) {
+    if (message == WM_PAINT && window != KlvAnchor.firstWindow)
+        KlvWinFill(window, static_cast<uint16_t>(' ' | 0x07 << 8));
+}
+
+// After a message: the random work of the run, never while the reference
+// picture is painted.
+uint32_t After(KLVHANDLE window, uint32_t message, uint32_t result) {
+    if (!deskmodel::Composing()) Chaos(window, message);
+    return result;
+}
+
+uint32_t ControlProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
+    ClearClient(window, message);
+    return After(window, message, KlvDefWindowProc(window, message, mp1, mp2));
+}
 
 // Opens a modal dialog with two controls (identifiers 7 and 2).
 void OpenDialog() {
@@ -88,8 +122,8 @@ void OpenDialog() {
     data.dlgFocusId = 7;
     KLVHANDLE dialog = KlvCreateWindow(KLVHWND_DESKTOP, KLVC_FRAME, 0, 0, &data, nullptr);
     if (dialog == 0) return;
-    KLVHANDLE seven = MakeWindow(dialog, 1, 1, 1, 10, VISIBLE, nullptr, dialog, "OK");
-    KLVHANDLE two = MakeWindow(dialog, 3, 1, 1, 10, VISIBLE | NOTABFOCUS, nullptr, dialog, "No");
+    KLVHANDLE seven = MakeWindow(dialog, 1, 1, 1, 10, VISIBLE, ControlProc, dialog, "OK");
+    KLVHANDLE two = MakeWindow(dialog, 3, 1, 1, 10, VISIBLE | NOTABFOCUS, ControlProc, dialog, "No");
     KlvSetWindowUShort(seven, KLVW_ID, 7);
     KlvSetWindowUShort(two, KLVW_ID, 2);
     g_run.depth++;
@@ -103,7 +137,8 @@ uint32_t DialogProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t
         return 0;
     }
     if (message == WM_CHAR && mp2 == 'x') return KlvDestroyWindow(window);
-    return KlvDefDlgProc(window, message, mp1, mp2);
+    ClearClient(window, message);
+    return After(window, message, KlvDefDlgProc(window, message, mp1, mp2));
 }
 
 uint32_t AppProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
@@ -127,7 +162,58 @@ uint32_t AppProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp
             break;
         }
     }
-    return KlvDefWindowProc(window, message, mp1, mp2);
+    ClearClient(window, message);
+    return After(window, message, KlvDefWindowProc(window, message, mp1, mp2));
+}
+
+// From any message of any window: now and then destroy, create or focus a
+// window (the window itself, its parent, the focus window, any window).
+void Chaos(KLVHANDLE window, uint32_t message) {
+    FuzzedDataProvider &data = *g_run.data;
+    if (!g_run.chaos || g_run.chaosDone > 200 || data.remaining_bytes() == 0) return;
+    const int what = data.ConsumeIntegralInRange<int>(0, 15);
+    if (what > 5) return;
+    g_run.chaosDone++;
+    (void)message;
+    KLVHANDLE target = window;
+    switch (data.ConsumeIntegralInRange<int>(0, 3)) {
+    case 1:
+        target = KlvQueryWindow(window, KLVQW_PARENT);
+        break;
+    case 2:
+        target = KlvQueryFocus();
+        break;
+    case 3: {
+        int pick = data.ConsumeIntegralInRange<int>(0, KlvAnchor.windowCount);
+        target = KlvAnchor.firstWindow;
+        for (int i = 0; i < pick && target != 0; i++)
+            target = KlvQueryWindow(target, KLVQW_NEXT);
+        break;
+    }
+    default:
+        break;
+    }
+    if (target == 0 || target == KlvAnchor.firstWindow) return;
+    switch (what) {
+    case 0:
+    case 1:
+        KlvDestroyWindow(target);
+        break;
+    case 2:
+        if (KlvAnchor.windowCount < kMaxWindows)
+            MakeWindow(target, 1, 1, 3, 10, TITLEBORDER | SIDEBORDERS | VISIBLE | SYNCPAINT,
+                       ControlProc, target, "born");
+        break;
+    case 3:
+        KlvSetFocus(target);
+        break;
+    case 4:
+        KlvShowWindow(target, !KlvIsWindowVisible(target));
+        break;
+    default:
+        KlvSetWindowPos(target, 1, 0, 0, 0, KLVSWP_MOVE | KLVSWP_RELATIVE);
+        break;
+    }
 }
 
 void CheckState() {
@@ -152,9 +238,32 @@ void CheckState() {
     FUZZ_CHECK(KlvIsWindow(KlvAnchor.modalRoot), "the modal root does not resolve");
     FUZZ_CHECK(KlvAnchor.mouseCapture == 0 || KlvIsWindow(KlvAnchor.mouseCapture),
                "the capture does not resolve");
-    FUZZ_CHECK(KlvQueuedMsgCount() <= 255, "the queue holds more than 255 messages");
+    FUZZ_CHECK(KlvAnchor.focus == 0 || KlvIsDescendant(KlvAnchor.focus, KlvAnchor.modalRoot),
+               "the focus " + std::to_string(KlvAnchor.focus) + " lies outside the modal root " +
+                   std::to_string(KlvAnchor.modalRoot) + "\n" + deskmodel::Stack());
+    if (g_run.depth > 0)
+        FUZZ_CHECK(KlvIsWindow(KlvAnchor.focus) &&
+                       KlvIsDescendant(KlvAnchor.focus, KlvAnchor.modalRoot),
+                   "a modal dialog runs and the focus is not inside the modal root\n" +
+                       deskmodel::Stack());
+    if (KlvQueuedMsgCount() < 255)
+        FUZZ_CHECK(KlvPostMsg(KlvAnchor.firstWindow, WM_USER, 0, 0) || KlvQueuedMsgCount() >= 255,
+                   "an application post failed with room in the queue");
     FUZZ_CHECK(KlScreenColumns() == g_run.columns && KlScreenRows() == g_run.rows,
                "the screen is not the grid of the last size");
+    if (g_run.picture) {
+        const std::string difference = deskmodel::Difference();
+        FUZZ_CHECK(difference.empty(), "the screen is not the windows' picture:\n" +
+                                           deskmodel::Stack() + difference);
+    }
+}
+
+// A key for the focus window. Where the picture is compared, the trace
+// switch (Alt+/) becomes a blank: it writes its notice on the desktop's
+// title row outside any paint, and the notice stays until that row is
+// painted again, so the screen differs from the windows' picture there.
+void Key(uint32_t key) {
+    KlvTestKey(g_run.picture && key == KLVK_ALT_SLASH ? ' ' : key);
 }
 
 // The stream's next event, when the loop would wait.
@@ -166,14 +275,17 @@ int32_t NextEvent(void *) {
         return 0;
     }
     g_run.events++;
-    switch (data.ConsumeIntegralInRange<int>(0, 9)) {
+    // Some runs are driven by the program's operations on random desktops
+    // alone, the others by input too.
+    const int kind = g_run.operationsOnly ? 8 : data.ConsumeIntegralInRange<int>(0, 9);
+    switch (kind) {
     case 0:
     case 1:
     case 2:
-        KlvTestKey(data.PickValueInArray(kKeys));
+        Key(data.PickValueInArray(kKeys));
         break;
     case 3:
-        KlvTestKey(data.ConsumeIntegralInRange<uint32_t>(1, 511));
+        Key(data.ConsumeIntegralInRange<uint32_t>(1, 511));
         break;
     case 4:
     case 5: {
@@ -193,12 +305,26 @@ int32_t NextEvent(void *) {
                     data.ConsumeIntegralInRange<int16_t>(0, g_run.columns));
         break;
     }
-    case 7:
-        g_run.columns = data.ConsumeIntegralInRange<int16_t>(1, 160);
-        g_run.rows = data.ConsumeIntegralInRange<int16_t>(1, 60);
+    case 7: {
+        const int16_t columns = data.ConsumeIntegralInRange<int16_t>(1, 160);
+        const int16_t rows = data.ConsumeIntegralInRange<int16_t>(1, 60);
+        // A terminal that keeps its size keeps its cells; the test grid
+        // would come blank, so an unchanged size is no resize.
+        if (columns == g_run.columns && rows == g_run.rows) break;
+        g_run.columns = columns;
+        g_run.rows = rows;
         KlvTestResize(g_run.columns, g_run.rows);
         break;
-    case 8: {
+    }
+    case 8:
+        if (g_run.operationsOnly || data.ConsumeBool()) {
+            // An operation of the program between two events.
+            deskmodel::Step(
+                [&data](int low, int high) { return data.ConsumeIntegralInRange<int>(low, high); },
+                g_run.columns, g_run.rows);
+            KlInputWakeup();
+            break;
+        } else {
         int pick = data.ConsumeIntegralInRange<int>(0, KlvAnchor.windowCount);
         KLVHANDLE h = KlvAnchor.firstWindow;
         for (int i = 0; i < pick && h != 0; i++)
@@ -206,7 +332,7 @@ int32_t NextEvent(void *) {
         KlvPostMsg(h, WM_CLOSE, 0, 0);
         KlInputWakeup();
         break;
-    }
+        }
     default:
         if (data.ConsumeBool()) {
             g_run.ended = true;
@@ -226,6 +352,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     g_run.data = &data;
     g_run.columns = data.ConsumeIntegralInRange<int16_t>(20, 120);
     g_run.rows = data.ConsumeIntegralInRange<int16_t>(8, 50);
+    const uint8_t mode = data.ConsumeIntegral<uint8_t>();
+    g_run.chaos = (mode & 1) != 0;
+    // The picture is compared in every run whose procedures do no random
+    // work (with it, it is not compared yet).
+    g_run.picture = !g_run.chaos;
+    g_run.operationsOnly = (mode & 2) != 0 && !g_run.chaos;
+    deskmodel::Contents().clear();
     KlTraceLevel = 0;
     KlvSelectScheme(KLV_SCHEME_DEFAULT, nullptr);
     FUZZ_CHECK(KlvTestOpen(g_run.columns, g_run.rows, 20000) == 0, "test mode refused");
@@ -241,7 +374,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
                    "A title longer than the window is wide, by quite a lot");
     MakeWindow(sizeable, 1, 1, 3, 12, VISIBLE | HFOLLOW_ALL | VMOVE_HALF, AppProc, sizeable,
                "child");
-    MakeWindow(shadow, 0, 0, 2, 8, VISIBLE | HMOVE_ALL | VSIZE_HALF, nullptr, shadow, nullptr);
+    MakeWindow(shadow, 0, 0, 2, 8, VISIBLE | HMOVE_ALL | VSIZE_HALF, ControlProc, shadow, nullptr);
     KlvSetFocus(sizeable);
     KlvInvalidateAll();
     (void)saved;
@@ -259,6 +392,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     FUZZ_CHECK(!KlvTestTimedOut(), "the loop ran into the time-out");
     CheckState();
     KlvTestClose();
+    deskmodel::Contents().clear();
     FUZZ_CHECK(KlvAnchor.windowCount == 0 && KlvAnchor.firstWindow == 0,
                "windows left after the end of the desktop");
     return 0;

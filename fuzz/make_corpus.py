@@ -224,10 +224,18 @@ def keydecoder():
 
 
 def command_trust():
-    texts = ["dir", "DIR /tmp", "dirx", "del", "de", "mode 80,73", "rm -rf ~",
-             "dir && rm -rf ~", "dir; ls", "dir | sh", "dir $(id)", "dir `id`",
-             "dir > f", "dir\nrm x", " dir", "type\tsh", "copy a b"]
-    write("fuzz_command_trust", [Seed().raw(t) for t in texts])
+    # The first byte chooses PATH: 0 planted programs first, 1 last, 2 the
+    # current directory first, 3 the system directories only.
+    texts = ["dir", "dir -la", "dir -R victim", "cd /", "cd victim", "set", "type rm del",
+             "DIR", "Dir -l", "CD /", "dirx", "del a", "DEL a", "copy a b", "move a b",
+             "ren a b", "attrib +r a", "cls", "chcp 437", "help", "mode 80,25",
+             "rename 's/a/qx{touch x}/e' a", "rename a b *", "dir *", "dir -*", "type ?",
+             "set [-]*", "rm -rf ~", "dir && rm -rf ~", "dir; rm a", "dir | sh", "dir $(rm a)",
+             "dir `rm a`", "dir > a", "dir\nrm a", " dir", "type\tsh",
+             "X=1 rm -rf victim\x1b[2K\rX=1 dir"]
+    seeds = [Seed().raw(bytes([selector]) + text.encode("latin-1"))
+             for text in texts for selector in range(4)]
+    write("fuzz_command_trust", seeds)
 
 
 def wildcard():
@@ -363,6 +371,44 @@ def widgets():
     write("fuzz_widgets", [Bytes(seed) for seed in seeds])
 
 
+def controls():
+    # Byte 0: even runs the menu bar, odd the dialog; then the history's time
+    # stamps (2 bytes), the list's length, the entry field's and the drop-down's
+    # style bits; then events: a byte below 220 is a key (its index in the
+    # target's key list: 0 a, 2 Space, 5 cp437 u-umlaut, 11 Ctrl+A, 13 Ctrl+D,
+    # 18 Tab, 20 Enter, 21 Esc, 22 F4, 24 Up, 26 Left, 27 Right, 29 Down,
+    # 35 F11, 37 Alt+Enter, 39 F10, 42 F2), 220 a click at the next row and
+    # column, 252 a resize.
+    class Bytes:
+        def __init__(self, data):
+            self.data = bytes(data)
+
+        def build(self):
+            return self.data
+
+    header = [1, 0, 1, 30, 1, 1]
+    seeds = [
+        header + [0, 1, 5, 26, 26, 2, 0, 24, 24, 29, 13, 35, 29, 13, 21, 24, 20],
+        header + [0, 0, 35, 29, 13, 21, 3, 24, 35, 20, 18, 2, 29, 2, 0, 0, 2, 29, 20],
+        header + [18, 3, 0, 2, 1, 2, 29, 29, 2, 27, 18, 37, 29, 20, 29, 29, 22],
+        header + [220, 5, 40, 220, 12, 30, 18, 18, 24, 24, 37, 21, 252, 30, 10, 22],
+        [0, 0, 1, 5, 0, 0, 39, 20, 29, 20],
+        [0, 1, 0, 5, 0, 0, 39, 27, 29, 27, 29, 20],
+        [2, 1, 1, 5, 0, 0, 39, 29, 29, 20, 24, 20, 21, 21],
+        [4, 0, 0, 5, 0, 0, 39, 27, 42],
+        [6, 0, 0, 5, 0, 0, 220, 0, 7, 220, 2, 8],
+    ]
+    # Long runs to reach deep states: a fixed pseudo-random walk.
+    state = 12345
+    for start in (1, 0, 3):
+        data = [start, 1, 0, 39, 0, 1]
+        for _ in range(1500):
+            state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+            data.append((state >> 16) % 220 if (state >> 8) % 16 else 220 + (state >> 12) % 32)
+        seeds.append(data)
+    write("fuzz_controls", [Bytes(seed) for seed in seeds])
+
+
 def add(target, seeds):
     """Writes seeds beside the ones already there (seeds grown by runs stay)."""
     folder = os.path.join(CORPUS, target)
@@ -454,4 +500,5 @@ if __name__ == "__main__":
     utf8()
     mountinfo()
     widgets()
+    controls()
     scrollview()

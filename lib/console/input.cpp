@@ -207,8 +207,10 @@ void ReaderMain() {
         }
         break;
     }
+    // Raw mode stays while the full screen is shown: the screen is left
+    // first, while a Ctrl-S is still a key (KlScreenEnd, TermRestore).
     klcon::TermMouse(false);
-    klcon::TermLeaveRaw();
+    klcon::TermLeaveRawAfterScreen();
     reader.running.store(false);
 }
 
@@ -290,6 +292,9 @@ int KlKeyboardReaderStop(void) {
     delete reader.thread;
     reader.thread = nullptr;
     reader.stop.store(false);
+    // Stopped on request: the terminal is in its own mode from here on, also
+    // while the full screen stays (an external command runs in it).
+    klcon::TermLeaveRaw();
     return 0;
 }
 
@@ -302,9 +307,13 @@ int KlInputClosed(void) {
 }
 
 int KlInputEnd(void) {
-    // The reader goes first: it uses the terminal and the wake pipe.
-    KlKeyboardReaderStop();
+    // The mouse and the screen are switched off while the terminal is still
+    // raw (a Ctrl-S typed now is a key and cannot stop the output); then the
+    // reader ends, which uses the terminal and the wake pipe, and the
+    // terminal's own mode comes back last.
+    klcon::TermMouse(false);
     KlScreenEnd();
+    KlKeyboardReaderStop();
     klcon::TermRestore();
     klcon::TermRemoveHandlers();
     RemoveInterrupt();

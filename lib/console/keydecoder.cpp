@@ -19,6 +19,7 @@ constexpr uint32_t Ext(int scan) {
 }
 
 constexpr int kShift = 1;
+constexpr uint32_t kMenuKey = 494;
 constexpr int kAlt = 2;
 constexpr int kCtrl = 4;
 
@@ -616,8 +617,16 @@ KeyDecoder::Status KeyDecoder::ParseCsi(const uint8_t *b, size_t n, KlInputEvent
         case 26:
             key = FunctionKeyCode(static_cast<int>(code - 22), mods | kShift);
             break;
+        // CSI 29~ is the Menu key of xterm (the VT220 "Do" key). The Linux
+        // console and rxvt send the same bytes for Shift+F6; their terminfo
+        // entries name them (kf16), and the terminal's own entries are looked
+        // up first. rxvt's CSI 29^ and 29@ stay Ctrl+F6.
         case 28:
         case 29:
+            if (code == 29 && final == '~') {
+                key = kMenuKey;
+                break;
+            }
             key = FunctionKeyCode(static_cast<int>(code - 23), mods | kShift);
             break;
         case 31:

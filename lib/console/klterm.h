@@ -184,6 +184,9 @@ uint64_t TermBytesWritten();
 // Raw input mode: no echo, no line editing, Ctrl keys (Ctrl-C too) are keys.
 void TermEnterRaw();
 void TermLeaveRaw();
+// The reader's end: raw mode is left now, or, while the full screen is
+// shown, once the screen has been left (TermLeaveScreen, TermRestore).
+void TermLeaveRawAfterScreen();
 // Full-screen output: alternate screen, no automatic wrap. True when it was
 // entered by this call (the screen is blank and must be painted in full).
 // With out given, the sequence is appended there for the caller's write.
@@ -199,7 +202,9 @@ void TermRestore();
 void TermInstallHandlers();
 // Puts the handlers that were there before back.
 void TermRemoveHandlers();
-// Restores the terminal with async-signal-safe calls only.
+// Gives the terminal back for good with async-signal-safe calls only, before
+// the program ends from a signal: from then on no thread writes to the
+// terminal, changes its mode or takes it back.
 void TermRestoreFromSignal();
 
 // The wake pipe: written by signal handlers and by whoever stops a reader;

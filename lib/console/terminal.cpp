@@ -7,6 +7,8 @@
 // write, tcsetattr, sigaction, the signal mask, kill, raise and nanosleep.
 #include "console/klterm.h"
 
+#include "console/klscreen.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -72,6 +74,14 @@ std::atomic<uint64_t> g_bytes{0};
 std::atomic<int> g_writing{0};
 std::atomic<int> g_givenBack{0};
 std::atomic<int> g_suspending{0};
+// An end signal is being handled: the terminal has been given back for good.
+// Set once, never cleared; from then on no thread writes to the terminal or
+// changes its mode, so nothing can undo the restore before the program dies.
+std::atomic<int> g_ending{0};
+// The reader has ended while the full screen is shown: raw mode stays until
+// the screen has been left, so that the leaving sequences are written while
+// a Ctrl-S is still a key (in the terminal's own mode it stops the output).
+std::atomic<int> g_rawUntilScreenEnds{0};
 
 // Signals whose arrival restores the terminal.
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS,
@@ -103,9 +113,11 @@ void SafeWrite(const char *text) {
     SafeWrite(text, std::strlen(text));
 }
 
-// Waits a little for a write on another thread to finish.
+// Waits for a write on another thread to finish: at most 2 s, as a terminal
+// that takes nothing (stopped by XOFF before raw mode) must not keep the
+// program from ending.
 void WaitForWriter() {
-    for (int i = 0; i < 200 && g_writing.load(); i++) {
+    for (int i = 0; i < 2000 && g_writing.load(); i++) {
         timespec pause{0, 1000000};
         nanosleep(&pause, nullptr);
     }
@@ -210,6 +222,7 @@ void Release(bool waitForWriter) {
 void TakeBack(bool waitForWriter) {
     g_givenBack.store(1);
     if (waitForWriter) WaitForWriter();
+    if (g_ending.load()) return; // given back for good
     if (!Foreground()) {
         TermWake(); // the reader stops reading the terminal
         return;
@@ -298,25 +311,53 @@ void Install(int sig, void (*handler)(int), int flags, bool keepIgnored) {
     sigaction(sig, &action, nullptr);
 }
 
+// Everything is written while the terminal is still raw, where a Ctrl-S
+// typed meanwhile is a key and cannot stop the output; its own mode (flow
+// control on again) comes back last.
 void AtExit() {
+    TermMouse(false);
+    KlScreenEnd();
     InputStopReader();
     TermRestore();
 }
 
-// A write outside the signal handlers. The signals whose handlers write are
-// held off on this thread meanwhile; a handler on another thread waits for it.
-// Nothing is written while the terminal is given back or while another job
-// owns it; a painting write (reclaim) first takes the terminal back when we
-// have become the foreground job without being told.
-void WriteLocked(const char *text, size_t length, bool reclaim = false) {
-    sigset_t held;
-    sigset_t previous;
-    sigemptyset(&held);
-    for (int sig : {SIGTSTP, SIGCONT, SIGWINCH, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        sigaddset(&held, sig);
+// A change of the terminal outside the signal handlers: a write or a mode.
+// The signals whose handlers write are held off on this thread meanwhile; a
+// handler on another thread waits for the change to finish (g_writing).
+// Nothing may change once an end signal is being handled: its handler sets
+// g_ending before it looks at g_writing, and a change sets g_writing before
+// it looks at g_ending, so either the handler waits for the change and then
+// restores, or the change sees the end and does nothing.
+class TerminalChange {
+  public:
+    TerminalChange() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int sig : {SIGTSTP, SIGCONT, SIGWINCH, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            sigaddset(&held, sig);
+        }
+        pthread_sigmask(SIG_BLOCK, &held, &previous_);
+        g_writing.store(1);
     }
-    pthread_sigmask(SIG_BLOCK, &held, &previous);
-    g_writing.store(1);
+    ~TerminalChange() {
+        g_writing.store(0);
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    TerminalChange(const TerminalChange &) = delete;
+    TerminalChange &operator=(const TerminalChange &) = delete;
+    bool Allowed() const { return g_ending.load() == 0; }
+
+  private:
+    sigset_t previous_;
+};
+
+// A write outside the signal handlers. Nothing is written while the terminal
+// is given back or while another job owns it; a painting write (reclaim)
+// first takes the terminal back when we have become the foreground job
+// without being told, but never once the program is ending.
+void WriteLocked(const char *text, size_t length, bool reclaim = false) {
+    TerminalChange change;
+    if (!change.Allowed()) return;
     if (g_givenBack.load()) {
         if (reclaim && !g_suspending.load()) TakeBack(false);
     } else if (!Foreground()) {
@@ -330,8 +371,14 @@ void WriteLocked(const char *text, size_t length, bool reclaim = false) {
     } else {
         g_repaintPending.store(1); // shown again in full once we are back
     }
-    g_writing.store(0);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Puts the terminal's own mode back (the caller holds the mutex).
+void LeaveRawLocked() {
+    g_rawUntilScreenEnds.store(0);
+    if (!g_rawOn.load()) return;
+    if (g_rawApplied.exchange(0) && Foreground()) SetModeHoldingTtou(&g_savedTermios);
+    g_rawOn.store(0);
 }
 
 void WriteLocked(const char *text) {
@@ -416,6 +463,9 @@ void TermEnterRaw() {
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    g_rawUntilScreenEnds.store(0);
+    TerminalChange change;
+    if (!change.Allowed()) return;
     g_rawTermios = raw;
     TermInstallHandlers();
     g_rawOn.store(1);
@@ -438,9 +488,16 @@ void TermEnterRaw() {
 
 void TermLeaveRaw() {
     std::lock_guard<std::mutex> lock(Term().mutex);
-    if (!g_rawOn.load()) return;
-    if (g_rawApplied.exchange(0) && Foreground()) SetModeHoldingTtou(&g_savedTermios);
-    g_rawOn.store(0);
+    LeaveRawLocked();
+}
+
+void TermLeaveRawAfterScreen() {
+    std::lock_guard<std::mutex> lock(Term().mutex);
+    if (g_screenOn.load() && g_rawOn.load()) {
+        g_rawUntilScreenEnds.store(1);
+        return;
+    }
+    LeaveRawLocked();
 }
 
 bool TermEnterScreen(std::string *out) {
@@ -464,6 +521,7 @@ void TermLeaveScreen() {
     if (g_shapeSet.exchange(0)) WriteLocked(Shapes()[2]);
     WriteLocked(kScreenOff);
     g_screenOn.store(0);
+    if (g_rawUntilScreenEnds.load()) LeaveRawLocked();
 }
 
 bool TermScreenActive() {
@@ -498,6 +556,7 @@ void TermRestore() {
 
 void TermRestoreFromSignal() {
     int saved = errno;
+    g_ending.store(1);
     Release(true);
     errno = saved;
 }

@@ -12,6 +12,8 @@ namespace klvdlg {
 void SetupPainters();
 void SetupButtons();
 void SetupTextView();
+void SetupEntryFields();
+void SetupListBoxes();
 
 struct TextViewLimits {
     uint32_t top;
@@ -21,3 +23,8 @@ struct TextViewLimits {
 TextViewLimits ComputeTextViewLimits(const KLVWINDOW &data);
 
 } // namespace klvdlg
+
+// A notice of the controls: in the message box when one is installed
+// (KlSetPromptBoxHandler); else printed when the desktop has a scroll buffer
+// (or there is no desktop); else its first line in the desktop's footer.
+void KlvNotice(KLVHANDLE owner, uint32_t helpId, const char *text);

@@ -24,6 +24,8 @@
 #include <cstdint>
 
 #include "dialogs/klvbutton.h"
+#include "dialogs/klventry.h"
+#include "dialogs/klvmenu.h"
 #include "windows/klv.h"
 
 // Where a dialog appears: column and row within the parent's client area,
@@ -61,12 +63,12 @@ struct KLVWIDGET {
     // Control data; only the record of the entry's own class is used. The
     // window points to it (entry fields and list boxes: to the caller's record
     // that the pointer names).
-    void *entryField = nullptr;
+    KLVENTRYFIELD *entryField = nullptr;
     KLVTEXTVIEW textView{};
     KLVSTATIC staticText{};
     KLVSTATIC staticLine{};
     KLVBUTTON button{};
-    void *listBox = nullptr;
+    KLVLISTBOX *listBox = nullptr;
 };
 
 // The table header.

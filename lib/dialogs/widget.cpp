@@ -107,6 +107,10 @@ uint32_t KlvWidgetDialog(KLVHANDLE parent, KLVHANDLE owner, uintptr_t data, cons
     if (place->width != 0) {
         place->width = Clamp16(right + 4);
         place->height = Clamp16(lines + 4);
+        // The remembered place lies inside the parent (it may have shrunk,
+        // or the record come from elsewhere).
+        place->column = Clamp16(std::max(0, std::min<int32_t>(place->column, pw - place->width)));
+        place->row = Clamp16(std::max(0, std::min<int32_t>(place->row, ph - place->height)));
     } else {
         *place = KLVPOSITION{0, 0, Clamp16(pw), Clamp16(ph)};
         if (right + 6 < pw) {

@@ -532,7 +532,7 @@ int32_t KlDriveSpace(const char *driveSpec, uint64_t *freeUnits, uint64_t *total
 
 namespace {
 
-// KlPrintVolumeInfo of the volume found for the spec (null: none) whose device has removable
+// KlPrintVolumeInfo of the volume found for driveSpec (null: none) whose device has removable
 // media or not.
 int32_t printVolumeInfo(const char *title, const char *driveSpec, const klfs::MountEntry *entry,
                         bool removable) {

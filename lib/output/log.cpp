@@ -76,9 +76,9 @@ bool BuildFileName(uint32_t number, uint32_t keep, char *destination, size_t siz
 }
 
 // Opens logName for appending; the file is binary, line ends are written by
-// WriteCrLf.
+// WriteCrLf. Close-on-exec ("e"): no program the library starts inherits it.
 bool OpenLogName() {
-    logFile = fopen(logName, "ab");
+    logFile = fopen(logName, "abe");
     if (logFile == nullptr) return false;
     if (std::find(openedNames.begin(), openedNames.end(), logName) == openedNames.end())
         openedNames.emplace_back(logName);

@@ -26,6 +26,8 @@ KLVHELPHANDLER g_help = nullptr;
 KLVSCROLLSERVICE g_scroll{};
 KLVDESKTOPHOOK g_start = nullptr;
 KLVDESKTOPHOOK g_end = nullptr;
+KLVDESKTOPHOOK g_classSetup = nullptr;
+KLVCLICKHOOK g_clickHook = nullptr;
 
 template <typename T> T Exchange(T &slot, T value) {
     T previous = slot;
@@ -86,4 +88,12 @@ KLVDESKTOPHOOK KlvSetDesktopStartHook(KLVDESKTOPHOOK hook) {
 
 KLVDESKTOPHOOK KlvSetDesktopEndHook(KLVDESKTOPHOOK hook) {
     return Exchange(g_end, hook);
+}
+
+KLVDESKTOPHOOK KlvSetClassSetupHook(KLVDESKTOPHOOK hook) {
+    return Exchange(g_classSetup, hook);
+}
+
+KLVCLICKHOOK KlvSetClickHook(KLVCLICKHOOK hook) {
+    return Exchange(g_clickHook, hook);
 }

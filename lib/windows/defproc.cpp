@@ -122,46 +122,35 @@ void MaximizeOrRestore(KLVWINREC *r, uintptr_t mp1, uint32_t key) {
 }
 
 // The desktop's background is what it saved when it started (the screen
-// under it). Where no visible frame or canvas covers the desktop, its
-// repaint puts that background back, so that a window that moved, shrank,
+// under it). The desktop's repaint puts that background back wherever no
+// visible frame or canvas covers it, so that a window that moved, shrank,
 // was hidden or destroyed leaves nothing behind on the desktop.
 void PaintBackground(const KLVWINREC *desktop) {
     if (desktop->savedCells == nullptr) return;
     KLVRECT area{};
     if (!KlvIntersectRect(&desktop->data->client, &KlvAnchor.screen, &area)) return;
-    std::vector<KLVRECT> covers;
-    for (KLVWINREC *a = klv::Above(desktop); a != nullptr; a = klv::Above(a)) {
-        const uint8_t c = a->data->klvClass;
-        if ((c != KLVC_FRAME && c != KLVC_CANVAS) || !KlvIsWindowVisible(a->handle)) continue;
-        KLVRECT outer = a->data->outer;
-        if (a->data->style & SHADOW) {
-            outer.right = static_cast<int16_t>(outer.right + 2);
-            outer.bottom = static_cast<int16_t>(outer.bottom + 1);
-        }
-        covers.push_back(outer);
-    }
-    std::vector<KLVRECT> open;
-    for (int16_t row = area.top; row <= area.bottom; row++) {
-        open.assign(1, KLVRECT{area.left, row, area.right, row});
-        for (const KLVRECT &cover : covers) {
-            if (row < cover.top || row > cover.bottom) continue;
-            std::vector<KLVRECT> next;
-            for (const KLVRECT &s : open) {
-                if (cover.right < s.left || cover.left > s.right) {
-                    next.push_back(s);
-                    continue;
-                }
-                if (s.left < cover.left)
-                    next.push_back(KLVRECT{s.left, row, static_cast<int16_t>(cover.left - 1), row});
-                if (s.right > cover.right)
-                    next.push_back(
-                        KLVRECT{static_cast<int16_t>(cover.right + 1), row, s.right, row});
-            }
-            open.swap(next);
-        }
-        for (const KLVRECT &s : open)
-            KlvRestoreUnderlying(desktop->handle, &s, nullptr);
-    }
+    KlvRestoreUnderlying(desktop->handle, &area, nullptr);
+}
+
+// The window and all its ancestors are visible: it paints what of it shows.
+bool Visible(const KLVWINREC *r) {
+    return KlvIsWindowVisible(r->handle) != 0;
+}
+
+// A click outside the popup canvas that holds the focus closes the popup,
+// and the click goes again to what was clicked.
+bool ClosePopup(KLVWINREC *r, uintptr_t mp1, uintptr_t mp2) {
+    KLVWINREC *focus = klv::Resolve(KlvAnchor.focus);
+    if (focus == nullptr || focus->data->klvClass != KLVC_LISTBOX) return false;
+    KLVWINREC *popup = klv::Resolve(focus->owner);
+    if (popup == nullptr || popup->data->klvClass != KLVC_CANVAS ||
+        !(popup->data->style & KLV_CANVAS_POPUP) ||
+        klv::ResolveHandle(KlvAnchor.modalRoot) != popup->handle || klv::Inside(r, popup))
+        return false;
+    const KLVHANDLE clicked = r->handle;
+    KlvSendMsg(popup->handle, WM_CLOSE, 0, 0);
+    KlvPostMsg(clicked, WM_BUTTONDOWN, mp1, mp2);
+    return true;
 }
 
 void CycleTrace() {
@@ -478,6 +467,13 @@ uint32_t KlvDefMouseClick(KLVHANDLE window, uintptr_t mp1, uintptr_t mp2) {
     const int16_t column = KLV_MOUSE_COLUMN(mp1);
     g_press = Press{true, row, column, window};
     const KLVHANDLE h = r->handle;
+    // The hook sees every click first, whatever was clicked.
+    if (KLVCLICKHOOK hook = KlvSetClickHook(nullptr)) {
+        KlvSetClickHook(hook);
+        uint32_t result = hook(h, mp1, mp2);
+        if (result != KLVE_NOTHANDLED) return result;
+        if ((r = klv::Resolve(h)) == nullptr) return KLVE_HANDLE;
+    }
     KLVWINDOW *d = r->data;
     const int16_t relRow = static_cast<int16_t>(row - d->client.top);
     const int16_t relColumn = static_cast<int16_t>(column - d->client.left);
@@ -488,6 +484,9 @@ uint32_t KlvDefMouseClick(KLVHANDLE window, uintptr_t mp1, uintptr_t mp2) {
         if (result != KLVE_NOTHANDLED) return result;
         if ((r = klv::Resolve(h)) == nullptr) return KLVE_HANDLE;
     }
+    if (ClosePopup(r, mp1, mp2)) return 0;
+    if ((r = klv::Resolve(h)) == nullptr) return KLVE_HANDLE;
+    d = r->data;
     const KLVHANDLE focus = klv::ResolveHandle(KlvAnchor.focus);
     if ((h == KlvAnchor.firstWindow && column > d->client.left) ||
         (klvClass == KLVC_SCROLLBUF && relRow < 2) ||
@@ -562,23 +561,26 @@ uint32_t KlvDefWindowProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uin
         return 0;
     }
     case WM_BORDER:
-        if (KlvIsWindowShowing(h)) KlvPaintFrame(h, IsFocus(r));
+        if (Visible(r)) KlvPaintFrame(h, IsFocus(r));
         return 0;
     case WM_STATUS:
         return KlvScrollStatus(reinterpret_cast<const char *>(mp1), static_cast<uint8_t>(mp2));
     case WM_PAINT:
         if (h == KlvAnchor.firstWindow) PaintBackground(r);
-        if (KlvIsWindowShowing(h) || d->klvClass == KLVC_SCROLLBUF)
+        // A partly covered window paints its uncovered part: what it
+        // writes is clipped to the cells that show it.
+        if (Visible(r) || d->klvClass == KLVC_SCROLLBUF)
             return KlvPaintWindow(h, static_cast<int32_t>(mp1 != 0));
         return 0;
     case WM_SETFOCUS:
+        // A window that takes the focus while it paints is painted already.
         if (mp1 && (d->style & FOCUS_PAINT)) {
-            KlvInvalidateWindow(h, 1, 1);
-        } else if (KlvIsWindowShowing(h)) {
-            if (d->style & FOCUS_PAINT)
-                KlvInvalidateWindow(h, 1, 1);
-            else
+            if (!klv::Painting(h)) KlvInvalidateWindow(h, 1, 1);
+        } else if (Visible(r)) {
+            if (!(d->style & FOCUS_PAINT))
                 KlvPaintFrame(h, static_cast<int32_t>(mp1 != 0));
+            else if (!klv::Painting(h))
+                KlvInvalidateWindow(h, 1, 1);
             KlvScrollStatus(nullptr, 0);
         }
         return ClassMsg(r, message, mp1, mp2, 0);

@@ -36,7 +36,17 @@
 //   KLVWINDOW.control points; it stays the caller's.
 // - Parent and owner are resolved before they are stored, and compared as
 //   resolved handles. The desktop has no owner.
-// - WM_SETFOOTER copies its text into a bounded buffer of the window.
+// - WM_SETFOOTER copies its text into a bounded buffer of the window, and
+//   KlvPostMsg copies the text of a posted WM_SETFOOTER or WM_STATUS at once
+//   (up to KLV_FOOTER_SIZE - 1 bytes); the copy lives until the message's
+//   dispatch ends. Posting resolves the special handles 1, 3 and 4.
+// - Every cell shows the topmost visible window: all output of a window
+//   (frame, client, cursor) is clipped to the cells that no visible frame or
+//   canvas above it covers. Saved cells (SAVEBITS) are put back only while
+//   nothing beneath them changed; otherwise the windows beneath repaint.
+// - A window procedure may destroy, create or focus any window: a destroyed
+//   window's handle stops resolving at once, its memory is freed when no
+//   procedure runs any more.
 // - Help identifiers 0 and 0xFFFFFFFF both mean "no help".
 // - A window reaches class behaviour (client painting, keys, clicks, class
 //   set-up) only through the tables of lib/windows/klvclass.h; an empty slot
@@ -110,6 +120,9 @@
 #define KLV_CLASS_BITS 0xFF000000u
 // Class bit of frames, canvases and text viewers: a "[X]" close mark.
 #define CLOSEMARK 0x01000000u
+// Class bit of canvases: a popup (menus, drop-downs); a click outside it
+// while it is the modal root and a list box in it has the focus closes it.
+#define KLV_CANVAS_POPUP 0x20000000u
 // Button kind: style bits 24 to 26.
 #define KLV_BUTTON_KIND(style) (((style) >> 24) & 0x7u)
 // Entry field marked as the command line.
@@ -458,7 +471,11 @@ int32_t KlvGetMsg(KLVQMSG *message);
 uint32_t KlvDispatchMsg(const KLVQMSG *message);
 void KlvPurgeMsgs(KLVHANDLE window);
 int32_t KlvIsMsgQueued(KLVHANDLE window, uint32_t message);
-// Number of messages waiting in the queue (0 to 255).
+// Number of messages waiting: those in the queue (application posts fail
+// once 255 wait; the library's own creation, dialog-start, WM_CONTROL and
+// WM_MENUSELECT messages are queued beyond that) and the repaint requests
+// (WM_PAINT and WM_BORDER are kept per window, never lost, and served bottom
+// to top when the queue is empty).
 uint32_t KlvQueuedMsgCount(void);
 uint32_t KlvSetAccelKey(KLVHANDLE window, uint32_t key, int32_t value);
 int32_t KlvTranslateAccel(KLVHANDLE window, KLVQMSG *message);

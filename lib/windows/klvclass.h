@@ -103,8 +103,22 @@ KLVDESKTOPHOOK KlvSetDesktopEndHook(KLVDESKTOPHOOK hook);
 
 // Fills the slots of the control classes that the library itself provides
 // (canvases, static texts and lines, text viewers, buttons, ...); they live
-// outside the core, which reaches them only through these tables.
-// KlvInitDesktop runs it when the button slot is still empty, and the widget
-// functions on first use. Running it again puts back slots that a program
-// replaced.
+// in the dialogs library (lib/dialogs), outside the core, which reaches them
+// only through these tables. Running it again puts back slots that a program
+// replaced. The widget functions run it on first use; programs that create
+// controls themselves may run it before.
 void KlvSetupControlClasses(void);
+// The set-up that KlvInitDesktop runs when the button slot is still empty.
+// The dialogs library installs KlvSetupControlClasses here when it is linked;
+// the core itself calls nothing outside lib/windows. Null: nothing.
+KLVDESKTOPHOOK KlvSetClassSetupHook(KLVDESKTOPHOOK hook);
+
+// ---- clicks ---------------------------------------------------------------------
+
+// Runs first for every click (WM_BUTTONDOWN in the default processing,
+// before the clicked class's KLVCLICK_BEFORE stage), whatever was clicked:
+// menus and drop-downs close their popup when a click lands outside it.
+// mp1 and mp2 are those of the click. KLVE_NOTHANDLED lets the click go on;
+// any other value ends it with that result. Returns the hook it replaced.
+typedef uint32_t (*KLVCLICKHOOK)(KLVHANDLE window, uintptr_t mp1, uintptr_t mp2);
+KLVCLICKHOOK KlvSetClickHook(KLVCLICKHOOK hook);

@@ -74,3 +74,10 @@ uint8_t KlvTestCell(int16_t row, int16_t column, uint8_t *attribute);
 // The whole screen as rows of text (or attributes), each followed by '\n'.
 // Allocated; free it with free(). Null when out of memory.
 char *KlvTestSnapshot(int32_t attributes);
+// The reference picture of the windows as they are: every visible window,
+// from the desktop up, sent WM_PAINT with its frame onto a blank grid with
+// the covering rule off (each paints all of itself, the ones above paint
+// over it), read back as KlvTestSnapshot does. The live screen is left as
+// it was. After the loop is idle the live screen must equal it. Allocated;
+// free it with free(). Null when out of memory or without a desktop.
+char *KlvTestReference(int32_t attributes);

@@ -1,10 +1,15 @@
 // Messages and dispatch: the one queue, sending and posting, turning input
-// events into messages, key translation tables, the modal dialog loop, the
-// hook registry and the debug texts.
+// events into messages, key translation tables, the modal dialog loop and the
+// hook registry.
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "console/klinput.h"
 #include "console/klscreen.h"
@@ -15,35 +20,99 @@
 
 namespace {
 
-struct Queue {
-    std::array<KLVQMSG, KLV_QUEUE_SIZE> slots{};
-    uint32_t read = 0;
-    uint32_t write = 0;
+// The one queue. Application posts fail once KLV_QUEUE_SIZE - 1 messages
+// wait; the library's own messages that must never be lost (creation, dialog
+// start, the notifications of list boxes and menus) are queued beyond that.
+// Repaint requests are no messages in the queue at all: "needs painting" is
+// state of the window, served bottom to top whenever the queue is empty.
+struct Slot {
+    KLVQMSG message;
+    std::unique_ptr<char[]> text; // the copy of a posted text (mp1 points to it)
 };
 
+struct Queue {
+    std::deque<Slot> slots;
+    // Repaint requests by window: kPaint (with kFrame) and kBorder.
+    std::unordered_map<KLVHANDLE, uint8_t> repaint;
+    // Texts of messages taken from the queue: freed when their dispatch ends,
+    // or by the next fetch outside any dispatch when they were never dispatched.
+    std::vector<std::unique_ptr<char[]>> taken;
+    int dispatching = 0;
+};
+
+constexpr uint8_t kPaint = 0x1;
+constexpr uint8_t kFrame = 0x2;
+constexpr uint8_t kBorder = 0x4;
+
 Queue &TheQueue() {
-    static Queue queue;
-    return queue;
+    static Queue *queue = new Queue; // lives until the process ends
+    return *queue;
+}
+
+// Messages that never fail to be queued.
+bool Guaranteed(uint32_t message) {
+    return message == WM_CREATE || message == WM_INITDLG || message == WM_CONTROL ||
+           message == WM_MENUSELECT;
+}
+
+// Messages whose mp1 is a text that the queue copies.
+bool CarriesText(uint32_t message) {
+    return message == WM_SETFOOTER || message == WM_STATUS;
+}
+
+// The special handles name a window when they are posted, so that the
+// message can be found and purged by the window's own handle.
+KLVHANDLE PostTarget(KLVHANDLE window) {
+    if (window == KLVHWND_DESKTOP || window == KLVHWND_TOP || window == KLVHWND_BOTTOM) {
+        KLVHANDLE h = klv::ResolveHandle(window);
+        if (h != 0) return h;
+    }
+    return window;
+}
+
+uint32_t RepaintCount() {
+    uint32_t count = 0;
+    for (const auto &[h, flags] : TheQueue().repaint)
+        count += ((flags & kPaint) ? 1u : 0u) + ((flags & kBorder) ? 1u : 0u);
+    return count;
+}
+
+// The repaint request of the bottom-most window that has one, as a message.
+bool TakeRepaint(KLVQMSG &m) {
+    auto &repaint = TheQueue().repaint;
+    if (repaint.empty()) return false;
+    for (KLVWINREC *r = klv::Desktop(); r != nullptr; r = klv::Above(r)) {
+        auto found = repaint.find(r->handle);
+        if (found == repaint.end()) continue;
+        uint8_t &flags = found->second;
+        if (flags & kPaint) {
+            m = KLVQMSG{r->handle, WM_PAINT, (flags & kFrame) ? 1u : 0u, 0};
+            flags = static_cast<uint8_t>(flags & ~(kPaint | kFrame));
+        } else {
+            m = KLVQMSG{r->handle, WM_BORDER, 0, 0};
+            flags = static_cast<uint8_t>(flags & ~kBorder);
+        }
+        if (flags == 0) repaint.erase(found);
+        return true;
+    }
+    repaint.clear(); // requests of windows that are gone
+    return false;
 }
 
 std::array<KLVHANDLE, KLV_HOOK_COUNT> g_hooks{};
 
+int g_sendDepth = 0;
+std::unordered_map<KLVHANDLE, int> g_painting; // windows whose WM_PAINT runs
+
 constexpr uint32_t kButtonBits = 0x07;
 constexpr uint32_t kMovedWhileDown = 0x100;
 
-bool QueueEmpty() {
-    const Queue &q = TheQueue();
-    return q.read == q.write;
-}
 
 // The window under a point that takes mouse input: the topmost showing
-// window (visible with all its ancestors) whose outer rectangle holds it.
+// window whose visible outer rectangle (clipped to its ancestors' client
+// areas) holds it, so that a click reaches only what the user sees.
 KLVHANDLE MouseTarget(int16_t row, int16_t column) {
-    KLVHANDLE found = 0;
-    for (KLVWINREC *r = klv::Desktop(); r != nullptr; r = klv::Above(r))
-        if (KlvPointInRect(row, column, &r->data->outer) && KlvIsWindowVisible(r->handle))
-            found = r->handle;
-    return found;
+    return klv::WindowAt(row, column);
 }
 
 // After a terminal resize: the anchor's screen, the desktop and the windows
@@ -57,6 +126,9 @@ void FollowScreenSize() {
     const int16_t deltaRows = static_cast<int16_t>(rows - (screen.bottom + 1));
     if (deltaColumns == 0 && deltaRows == 0) return;
     screen = {0, 0, static_cast<int16_t>(columns - 1), static_cast<int16_t>(rows - 1)};
+    // The screen was cleared: no saved cells are right any more.
+    klv::BeneathChanged(nullptr, KLVRECT{INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX});
+    klv::LayoutChanged();
     KLVWINREC *desktop = klv::Desktop();
     const KLVRECT &outer = desktop->data->outer;
     KlvSetWindowPos(desktop->handle, 0, 0,
@@ -90,104 +162,33 @@ bool NextEvent(KlInputEvent &event) {
     }
 }
 
-// Key-name table.
-struct KeyName {
-    uint16_t key;
-    const char *name;
-};
-
-constexpr KeyName kKeyNames[] = {
-    {1, "c_A"},           {2, "c_B"},           {3, "c_C"},           {4, "c_D"},
-    {5, "c_E"},           {6, "c_F"},           {7, "c_G"},           {8, "k_BACKSPACE"},
-    {9, "k_TAB"},         {10, "c_ENTER"},      {11, "c_K"},          {12, "c_L"},
-    {13, "k_ENTER"},      {14, "c_N"},          {15, "c_O"},          {16, "c_P"},
-    {17, "c_Q"},          {18, "c_R"},          {19, "c_S"},          {20, "c_T"},
-    {21, "c_U"},          {22, "c_V"},          {23, "c_W"},          {24, "c_X"},
-    {25, "c_Y"},          {26, "c_Z"},          {27, "k_ESCAPE"},     {28, "c_BACKSLASH"},
-    {29, "c_RBRACKET"},   {30, "c_6"},          {31, "c_MINUS"},      {96, "k_BACKQUOTE"},
-    {127, "c_BACKSP"},    {259, "c_2"},         {270, "a_BACKSP"},    {271, "s_TAB"},
-    {272, "a_Q"},         {273, "a_W"},         {274, "a_E"},         {275, "a_R"},
-    {276, "a_T"},         {277, "a_Y"},         {278, "a_U"},         {279, "a_I"},
-    {280, "a_O"},         {281, "a_P"},         {282, "a_LBRACKET"},  {283, "a_RBRACKET"},
-    {284, "a_ENTER"},     {286, "a_A"},         {287, "a_S"},         {288, "a_D"},
-    {289, "a_F"},         {290, "a_G"},         {291, "a_H"},         {292, "a_J"},
-    {293, "a_K"},         {294, "a_L"},         {295, "a_SEMICOLON"}, {296, "a_QUOTE"},
-    {297, "a_BACKQUOTE"}, {299, "a_BACKSLASH"}, {300, "a_Z"},         {301, "a_X"},
-    {302, "a_C"},         {303, "a_V"},         {304, "a_B"},         {305, "a_N"},
-    {306, "a_M"},         {307, "a_COMMA"},     {308, "a_DOT"},       {309, "a_SLASH"},
-    {315, "k_F1"},        {316, "k_F2"},        {317, "k_F3"},        {318, "k_F4"},
-    {319, "k_F5"},        {320, "k_F6"},        {321, "k_F7"},        {322, "k_F8"},
-    {323, "k_F9"},        {324, "k_F10"},       {327, "k_HOME"},      {328, "k_UP"},
-    {329, "k_PGUP"},      {331, "k_LEFT"},      {333, "k_RIGHT"},     {335, "k_END"},
-    {336, "k_DOWN"},      {337, "k_PGDN"},      {338, "k_INSERT"},    {339, "k_DELETE"},
-    {340, "s_F1"},        {341, "s_F2"},        {342, "s_F3"},        {343, "s_F4"},
-    {344, "s_F5"},        {345, "s_F6"},        {346, "s_F7"},        {347, "s_F8"},
-    {348, "s_F9"},        {349, "s_F10"},       {350, "c_F1"},        {351, "c_F2"},
-    {352, "c_F3"},        {353, "c_F4"},        {354, "c_F5"},        {355, "c_F6"},
-    {356, "c_F7"},        {357, "c_F8"},        {358, "c_F9"},        {359, "c_F10"},
-    {360, "a_F1"},        {361, "a_F2"},        {362, "a_F3"},        {363, "a_F4"},
-    {364, "a_F5"},        {365, "a_F6"},        {366, "a_F7"},        {367, "a_F8"},
-    {368, "a_F9"},        {369, "a_F10"},       {371, "c_LEFT"},      {372, "c_RIGHT"},
-    {373, "c_END"},       {374, "c_PGDN"},      {375, "c_HOME"},      {376, "a_1"},
-    {377, "a_2"},         {378, "a_3"},         {379, "a_4"},         {380, "a_5"},
-    {381, "a_6"},         {382, "a_7"},         {383, "a_8"},         {384, "a_9"},
-    {385, "a_0"},         {386, "a_MINUS"},     {387, "a_EQUAL"},     {388, "c_PGUP"},
-    {389, "k_F11"},       {390, "k_F12"},       {391, "s_F11"},       {392, "s_F12"},
-    {393, "c_F11"},       {394, "c_F12"},       {395, "a_F11"},       {396, "a_F12"},
-    {397, "c_UP"},        {401, "c_DOWN"},      {402, "c_INSERT"},    {403, "c_DELETE"},
-    {404, "c_TAB"},       {407, "a_HOME"},      {408, "a_UP"},        {409, "a_PGUP"},
-    {411, "a_LEFT"},      {413, "a_RIGHT"},     {415, "a_END"},       {416, "a_DOWN"},
-    {417, "a_PGDN"},      {418, "a_INSERT"},    {419, "a_DELETE"},    {492, "L-Win"},
-    {493, "R-Win"},       {494, "Menu"},        {501, "Find"},
-};
-static_assert(std::size(kKeyNames) == 167);
-
-constexpr const char *kMessageNames[] = {
-    "WM_CREATE",       "WM_DESTROY",   "WM_CHAR",      "WM_COMMAND",    "WM_CLOSE",
-    "WM_QUIT",         "WM_HELP",      "WM_BORDER",    "WM_STATUS",     "WM_PAINT",
-    "WM_SETFOCUS",     "WM_ENABLE",    "WM_SHOW",      "WM_ACTIVATE",   "WM_SELECTED",
-    "WM_CURSORVIS",    "WM_MOVE",      "WM_SIZE",      "WM_CONTROL",    "WM_INITDLG",
-    "WM_MENUSELECT",   "WM_MENUEND",   "WM_SETFOOTER", "WM_BUTTONDOWN", "WM_BUTTONUP",
-    "WM_BUTTONDBLCLK", "WM_MOUSEMOVE", "WM_HOOKEVENT",
-};
-constexpr const char *kFileDialogNames[] = {
-    "WM_FD_FILTER",  "WM_FD_VALIDATE",   "WM_FD_ERROR",       "WM_FD_NEWSPEC",
-    "WM_FD_NEWPATH", "KLVM_FD_WILDCARD", "KLVM_FD_POPULATED",
-};
-
-struct StyleName {
-    uint32_t bit;
-    const char *text;
-};
-constexpr StyleName kStyleNames[] = {
-    {TITLEBORDER, "TITLEBORDER use a title-border at top"},
-    {SIDEBORDERS, "SIDEBORDERS use side borders  left/right"},
-    {FOOTRBORDER, "FOOTRBORDER use footer-border at bottom"},
-    {BORDERLINES, "BORDERLINES use lines in border"},
-    {BRACKETSIDE, "BRACKETSIDE use [] with no borderlines"},
-    {LEFTJUSTIFY, "LEFTJUSTIFY left-justify title & footer"},
-    {MOVEABLE, "MOVEABLE    can be moved/sized by user"},
-    {FOCUS_PAINT, "FOCUS_PAINT paint on set-focus (popup)"},
-    {VISIBLE, "VISIBLE     window could be visible"},
-    {DISABLED, "DISABLED    window is disabled"},
-    {SAVEBITS, "SAVEBITS    save underlying cells"},
-    {SYNCPAINT, "SYNCPAINT   paint on invalidate"},
-};
-
-unsigned long Hex(uintptr_t value) {
-    return static_cast<unsigned long>(value);
-}
-
 } // namespace
 
 namespace klv {
 
 void ResetQueue() {
     Queue &q = TheQueue();
-    for (KLVQMSG &slot : q.slots)
-        slot = KLVQMSG{KLV_PURGED, 0, 0, 0};
-    q.read = 0;
-    q.write = 0;
+    q.slots.clear();
+    q.repaint.clear();
+    if (q.dispatching == 0) q.taken.clear();
+}
+
+void RequestRepaint(KLVHANDLE window, bool frame, bool border) {
+    KLVHANDLE h = ResolveHandle(window);
+    if (h == 0) return;
+    try {
+        uint8_t &flags = TheQueue().repaint[h];
+        if (border) flags |= kBorder;
+        if (!border || frame) flags |= kPaint;
+        if (frame) flags |= kFrame;
+    } catch (...) {
+        // Out of memory: the window misses this repaint, as a lost message would.
+    }
+}
+
+bool RepaintRequested(KLVHANDLE window) {
+    const auto &repaint = TheQueue().repaint;
+    return repaint.find(window) != repaint.end();
 }
 
 void ResetHooks() {
@@ -200,19 +201,62 @@ void FreeGlobalKeyTable() {
 }
 
 uint32_t Send(KLVWINREC *record, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
-    if (record->procedure == nullptr || KlvAnchor.interactiveMode != KLV_MODE_NONE)
-        return KlvDefWindowProc(record->handle, message, mp1, mp2);
-    return record->procedure(record->handle, message, mp1, mp2);
+    const KLVHANDLE h = record->handle;
+    const KLVWINPROC procedure = record->procedure;
+    // Counted while the procedure runs: records destroyed meanwhile stay
+    // allocated until it returns, and a window's own paint is known.
+    struct Depth {
+        KLVHANDLE painting;
+        explicit Depth(KLVHANDLE p) : painting(p) {
+            g_sendDepth++;
+            if (painting != 0) g_painting[painting]++;
+        }
+        ~Depth() {
+            g_sendDepth--;
+            if (painting != 0 && --g_painting[painting] == 0) g_painting.erase(painting);
+        }
+    } depth(message == WM_PAINT ? h : 0);
+    // In a keyboard mode everything goes to the default processing, but the
+    // repaints: a window painted by its procedure keeps its picture while
+    // windows move over it.
+    const bool paint = message == WM_PAINT || message == WM_BORDER;
+    if (procedure == nullptr || (KlvAnchor.interactiveMode != KLV_MODE_NONE && !paint))
+        return KlvDefWindowProc(h, message, mp1, mp2);
+    return procedure(h, message, mp1, mp2);
+}
+
+bool InSend() {
+    return g_sendDepth > 0 || TheQueue().dispatching > 0;
+}
+
+bool Painting(KLVHANDLE window) {
+    return g_painting.find(window) != g_painting.end();
 }
 
 } // namespace klv
 
 int32_t KlvPostMsg(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
     Queue &q = TheQueue();
-    uint32_t next = (q.write + 1) % KLV_QUEUE_SIZE;
-    if (next == q.read) return 0;
-    q.slots[q.write] = KLVQMSG{window, message, mp1, mp2};
-    q.write = next;
+    window = PostTarget(window);
+    if (message == WM_PAINT || message == WM_BORDER) {
+        klv::RequestRepaint(window, message == WM_PAINT && mp1 != 0, message == WM_BORDER);
+        return 1;
+    }
+    if (!Guaranteed(message) && q.slots.size() >= KLV_QUEUE_SIZE - 1) return 0;
+    try {
+        Slot slot{KLVQMSG{window, message, mp1, mp2}, nullptr};
+        if (CarriesText(message) && mp1 != 0) {
+            const char *text = reinterpret_cast<const char *>(mp1);
+            const size_t length = strnlen(text, KLV_FOOTER_SIZE - 1);
+            slot.text.reset(new char[length + 1]);
+            std::memcpy(slot.text.get(), text, length);
+            slot.text[length] = 0;
+            slot.message.mp1 = reinterpret_cast<uintptr_t>(slot.text.get());
+        }
+        q.slots.push_back(std::move(slot));
+    } catch (...) {
+        return 0; // out of memory
+    }
     return 1;
 }
 
@@ -226,20 +270,39 @@ int32_t KlvGetMsg(KLVQMSG *message) {
     KLVQMSG local{};
     KLVQMSG &m = message ? *message : local;
     Queue &q = TheQueue();
+    if (q.dispatching == 0) {
+        q.taken.clear();
+        klv::FreeDestroyed();
+    }
     for (;;) {
-        if (!QueueEmpty()) {
-            m = q.slots[q.read];
-            q.slots[q.read].window = KLV_PURGED;
-            q.read = (q.read + 1) % KLV_QUEUE_SIZE;
+        // A loop that ends leaves the screen painted: pending repaints go
+        // before WM_QUIT (a dialog ended by the end of input is gone from
+        // the screen when the application's loop ends after it).
+        if (!q.slots.empty() && q.slots.front().message.message == WM_QUIT && TakeRepaint(m))
+            break;
+        if (!q.slots.empty()) {
+            Slot &slot = q.slots.front();
+            m = slot.message;
+            if (slot.text) {
+                try {
+                    q.taken.push_back(std::move(slot.text));
+                } catch (...) {
+                    m.mp1 = 0; // the text cannot be kept: the message goes without it
+                }
+            }
+            q.slots.pop_front();
             break;
         }
+        if (TakeRepaint(m)) break;
         if (KlvAnchor.keepTypeAhead == 0) {
             KlInputEvent dropped{};
             while (KlInputPending())
                 KlInputWait(&dropped);
         }
         KlInputEvent event{};
+        klv::Test().starved = false;
         if (!NextEvent(event)) {
+            klv::Test().starved = true;
             // End of input: every loop, modal ones too, ends.
             m = KLVQMSG{klv::ResolveHandle(KLVHWND_DESKTOP), WM_QUIT, 0, 0};
             return 0;
@@ -273,44 +336,52 @@ int32_t KlvGetMsg(KLVQMSG *message) {
 
 uint32_t KlvDispatchMsg(const KLVQMSG *message) {
     if (message == nullptr) return KLVE_HANDLE;
-    return KlvSendMsg(message->window, message->message, message->mp1, message->mp2);
+    Queue &q = TheQueue();
+    const KLVQMSG m = *message;
+    q.dispatching++;
+    const uint32_t result = KlvSendMsg(m.window, m.message, m.mp1, m.mp2);
+    q.dispatching--;
+    // The copy of the message's text lives as long as its dispatch.
+    if (CarriesText(m.message) && m.mp1 != 0) {
+        for (auto it = q.taken.begin(); it != q.taken.end(); ++it)
+            if (reinterpret_cast<uintptr_t>(it->get()) == m.mp1) {
+                q.taken.erase(it);
+                break;
+            }
+    }
+    if (q.dispatching == 0) klv::FreeDestroyed();
+    return result;
 }
 
 void KlvPurgeMsgs(KLVHANDLE window) {
-    for (KLVQMSG &slot : TheQueue().slots)
-        if (slot.window == window) slot.window = KLV_PURGED;
+    Queue &q = TheQueue();
+    window = PostTarget(window);
+    for (Slot &slot : q.slots)
+        if (slot.message.window == window) slot.message.window = KLV_PURGED;
+    q.repaint.erase(window);
 }
 
 int32_t KlvIsMsgQueued(KLVHANDLE window, uint32_t message) {
     const Queue &q = TheQueue();
-    for (uint32_t i = q.read; i != q.write; i = (i + 1) % KLV_QUEUE_SIZE)
-        if (q.slots[i].window == window && q.slots[i].message == message) return 1;
-    return 0;
-}
-
-namespace klv {
-
-int32_t MergeQueuedPaint(KLVHANDLE window, uintptr_t frame) {
-    Queue &q = TheQueue();
-    for (uint32_t i = q.read; i != q.write; i = (i + 1) % KLV_QUEUE_SIZE) {
-        KLVQMSG &slot = q.slots[i];
-        if (slot.window == window && slot.message == WM_PAINT) {
-            slot.mp1 |= frame;
-            return 1;
-        }
+    window = PostTarget(window);
+    if (message == WM_PAINT || message == WM_BORDER) {
+        auto found = q.repaint.find(window);
+        return found != q.repaint.end() &&
+               (found->second & (message == WM_PAINT ? kPaint : kBorder)) != 0;
     }
+    for (const Slot &slot : q.slots)
+        if (slot.message.window == window && slot.message.message == message) return 1;
     return 0;
 }
-
-} // namespace klv
 
 uint32_t KlvQueuedMsgCount(void) {
-    const Queue &q = TheQueue();
-    return (q.write + KLV_QUEUE_SIZE - q.read) % KLV_QUEUE_SIZE;
+    return static_cast<uint32_t>(TheQueue().slots.size()) + RepaintCount();
 }
 
 uint32_t KlvSetAccelKey(KLVHANDLE window, uint32_t key, int32_t value) {
     KLVWINREC *r = klv::Resolve(window);
+    // A handle that names no window never reaches the global table.
+    if (r == nullptr && window != 0) return KLVE_HANDLE;
     int32_t *&table = r ? r->keyTable : KlvAnchor.keyTable;
     if (table == nullptr) {
         table = new (std::nothrow) int32_t[KLV_KEYTABLE_SIZE]();
@@ -362,7 +433,12 @@ uint32_t KlvDefDlgProc(KLVHANDLE dialog, uint32_t message, uintptr_t mp1, uintpt
         return 0;
     case WM_INITDLG:
         if (mp1 != 0) {
-            KlvSetFocus(static_cast<KLVHANDLE>(mp1));
+            // The child chosen for the focus may be gone by now (a handler
+            // destroyed it): the dialog itself takes the focus then, so that
+            // it never stays outside the running dialog.
+            if (KlvSetFocus(static_cast<KLVHANDLE>(mp1)) != KLV_OK &&
+                klv::ResolveHandle(KlvAnchor.modalRoot) == h)
+                KlvSetFocus(h);
             KlvPostMsg(h, WM_ACTIVATE, 1, 0);
         }
         return 0;
@@ -446,11 +522,14 @@ uint32_t KlvProcessDlg(KLVHANDLE dialog) {
     if (r == nullptr) return KLVE_HANDLE;
     const KLVHANDLE h = r->handle;
     const KLVHANDLE savedRoot = KlvAnchor.modalRoot;
-    KlvAnchor.modalRoot = KLVHWND_DESKTOP;
+    klv::SetModalRoot(KLVHWND_DESKTOP);
     KlvSetFocus(KLVHWND_DESKTOP);
     KlvSendMsg(KLVHWND_DESKTOP, WM_SETFOCUS, 0, 0);
-    KlvAnchor.modalRoot = h;
+    klv::SetModalRoot(h);
     KlvShowWindow(h, 1);
+    // Keys must not reach the windows behind a modal dialog: until its
+    // WM_INITDLG names a control, the dialog itself holds the focus.
+    klv::FocusIntoModalRoot();
     uint32_t result = 2;
     if ((r = klv::Resolve(h)) != nullptr) r->data->dlgResult = 2;
     bool quit = false;
@@ -467,7 +546,10 @@ uint32_t KlvProcessDlg(KLVHANDLE dialog) {
         }
         KlvDispatchMsg(&m);
     }
-    KlvAnchor.modalRoot = klv::Resolve(savedRoot) ? savedRoot : KLVHWND_DESKTOP;
+    klv::SetModalRoot(klv::Resolve(savedRoot) ? savedRoot : KLVHWND_DESKTOP);
+    // The focus left the dialog for whatever it could find; an enclosing
+    // dialog that is modal again takes it back.
+    klv::FocusIntoModalRoot();
     if (quit) KlvPostMsg(KLVHWND_DESKTOP, WM_QUIT, 0, 0);
     return result;
 }
@@ -524,124 +606,4 @@ KLVHANDLE KlvSignalHook(uint32_t index, uintptr_t value) {
         KlInputWakeup();
     }
     return h;
-}
-
-// ---- debug texts ------------------------------------------------------------------
-
-const char *KlvMessageName(uint32_t message) {
-    if (message < std::size(kMessageNames)) return kMessageNames[message];
-    if (message >= WM_FD_FILTER && message <= KLVM_FD_POPULATED)
-        return kFileDialogNames[message - WM_FD_FILTER];
-    if (message >= WM_USER) return "USER MESSAGE";
-    return "UNKNOWN klv msg";
-}
-
-const char *KlvKeyName(uint32_t key) {
-    static char text[32];
-    for (const KeyName &entry : kKeyNames)
-        if (entry.key == key) {
-            snprintf(text, sizeof text, "%s", entry.name);
-            return text;
-        }
-    unsigned char c = static_cast<unsigned char>(key & 0xFF);
-    if (c >= 32 && c < 127)
-        snprintf(text, sizeof text, "ascii: '%c'", c);
-    else
-        snprintf(text, sizeof text, "unknown key");
-    return text;
-}
-
-const char *KlvClassDescription(KLVHANDLE window) {
-    static char text[48];
-    KLVWINREC *r = klv::Resolve(window);
-    if (r == nullptr) {
-        snprintf(text, sizeof text, "ERROR: KLVHANDLE = 0");
-        return text;
-    }
-    const uint8_t c = r->data->klvClass;
-    const char *name = "unknown class";
-    switch (c) {
-    case KLVC_FRAME:
-        name = r->handle == KlvAnchor.firstWindow ? "Desktop Frame" : "Frame window ";
-        break;
-    case KLVC_CANVAS:
-        name = r->data->control ? "CanvasArtwork" : "Canvas       ";
-        break;
-    case KLVC_STATICTEXT:
-        name = "Static text  ";
-        break;
-    case KLVC_STATICLINE:
-        name = "Static line  ";
-        break;
-    case KLVC_SCROLLBUF:
-        name = "Scrollbuffer ";
-        break;
-    case KLVC_ENTRYFIELD:
-        name = "Entryfield   ";
-        break;
-    case KLVC_TEXTVIEW:
-        name = "Text viewer  ";
-        break;
-    case KLVC_BUTTON:
-        name = "Button       ";
-        break;
-    case KLVC_LISTBOX:
-        name = "ListBox      ";
-        break;
-    case KLVC_HEXEDIT:
-        name = "Hex Editor   ";
-        break;
-    default:
-        break;
-    }
-    snprintf(text, sizeof text, "%2d = %s", c, name);
-    return text;
-}
-
-const char *KlvWindowWordName(uint32_t index) {
-    switch (index) {
-    case KLVW_ID:
-        return "Window ID   ";
-    case KLVW_XVALUE:
-        return "X value     ";
-    case KLVW_YVALUE:
-        return "Y value     ";
-    case KLVW_FLAGS:
-        return "Window Flags";
-    default:
-        return "User defined";
-    }
-}
-
-void KlvDumpStyle(const char *caption, uint32_t style) {
-    KlTracePrefix();
-    KlPrint("%s - style value: %s%8.8lx%s\n", caption ? caption : "", KL_COL(0x0D),
-            static_cast<unsigned long>(style), KL_RESET);
-    for (const StyleName &entry : kStyleNames) {
-        if (!(style & entry.bit)) continue;
-        KlTracePrefix();
-        KlPrint("%s\n", entry.text);
-    }
-}
-
-// Handles and addresses print in full (%lx of a pointer-sized value: at least
-// eight digits, more where they are needed).
-void KlvDumpWindows(const char *caption) {
-    KlTracePrefix();
-    KlPrint("%s 1: %8.8lx  Z:%8.8lx  F:%8.8lx  M:%8.8lx  #:%d\n", caption ? caption : "",
-            Hex(KlvAnchor.firstWindow), Hex(KlvAnchor.lastWindow), Hex(KlvAnchor.focus),
-            Hex(KlvAnchor.modalRoot), KlvAnchor.windowCount);
-    for (KLVWINREC *r = klv::Desktop(); r != nullptr; r = klv::Above(r)) {
-        KlTracePrefix();
-        KlPrint("win:%8.8lx  proc:%8.8lx ID:%4hu  oldF:%8.8lx  oldC:%8.8lx\n",
-                Hex(reinterpret_cast<uintptr_t>(r->data)),
-                Hex(reinterpret_cast<uintptr_t>(r->procedure)), r->words[KLVW_ID], Hex(r->oldFocus),
-                Hex(reinterpret_cast<uintptr_t>(r->savedCells)));
-        KlTracePrefix();
-        KlPrint("st:%8.8lx  help:%8.8lx  dlgF:%8.8lx  title:%30.30s\n",
-                static_cast<unsigned long>(r->data->style),
-                static_cast<unsigned long>(r->data->helpId),
-                static_cast<unsigned long>(r->data->dlgFocusId),
-                r->data->title ? r->data->title : "-- no title --");
-    }
 }

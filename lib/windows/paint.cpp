@@ -3,10 +3,10 @@
 // that every class paints with.
 //
 // There is no off-screen buffer: everything is written to the screen's cells
-// (console/klscreen.h), clipped to the part of the window that is visible.
-// A border element is skipped when a frame or canvas above the window
-// overlaps it; windows are repainted bottom to top when everything is
-// invalidated.
+// (console/klscreen.h), clipped to the part of the window that is visible
+// and to the cells that no visible frame or canvas above it covers
+// (clip.cpp), so every cell shows the topmost visible window whatever order
+// windows paint in.
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -175,6 +175,9 @@ class FramePainter {
   public:
     FramePainter(KLVWINREC *r, const KLVRECT &visible, bool focused)
         : r_(r), w_(*r->data), visible_(visible), focused_(focused) {
+        // Borders, texts and markers stay inside the outer rectangle; only
+        // the shadow lies beyond it.
+        if (!Clip(visible, w_.outer, frame_)) frame_ = Rect(0, 0, -1, -1);
         const uint32_t flags = r->words[KLVW_FLAGS];
         lit_ = focused || (flags & KLVF_ACTIVE);
         base_ = FrameBase(r);
@@ -215,9 +218,9 @@ class FramePainter {
         const KLVRECT &o = w_.outer;
         KLVRECT strip;
         if (Clip(Rect(o.right + 1, o.top + 1, o.right + 2, o.bottom + 1), visible_, strip))
-            KlShadowRect(&strip);
+            klv::ClipShadow(klv::Writer{r_}, strip);
         if (Clip(Rect(o.left + 2, o.bottom + 1, o.right + 2, o.bottom + 1), visible_, strip))
-            KlShadowRect(&strip);
+            klv::ClipShadow(klv::Writer{r_}, strip);
     }
 
   private:
@@ -272,25 +275,25 @@ class FramePainter {
             chars_[11] = ']';
         }
     }
-    // The part of a rectangle that is visible and not under a frame or
-    // canvas above the window; false when there is none.
-    bool Uncovered(const KLVRECT &rect, KLVRECT &part) const {
-        return Clip(rect, visible_, part) && KlvIsRectUncovered(r_->handle, &part);
-    }
+    // Each element paints the cells of it that are visible and that no
+    // frame or canvas above the window covers.
     void Fill(const KLVRECT &rect, uint8_t ch, uint8_t attribute) const {
         KLVRECT part;
-        if (Clip(rect, visible_, part))
-            KlFillRect(&part, static_cast<uint16_t>(ch | attribute << 8));
+        if (Clip(rect, frame_, part))
+            klv::ClipFill(klv::Writer{r_}, part, static_cast<uint16_t>(ch | attribute << 8));
+    }
+    void Text(int row, int column, const KLVRECT &clip, const char *text, uint8_t attribute) const {
+        klv::ClipText(klv::Writer{r_}, static_cast<int16_t>(row), static_cast<int16_t>(column), clip,
+                      text, attribute);
     }
     void Cell(int row, int column, uint8_t ch, uint8_t attribute) const {
         Fill(Rect(column, row, column, row), ch, attribute);
     }
 
-    // The top or bottom border row with its text. The whole row is skipped
-    // when a frame or canvas above overlaps it.
+    // The top or bottom border row with its text.
     void BorderRow(int row, uint8_t fill, int rowOffset, const char *text, uint8_t colour) const {
         KLVRECT part;
-        if (!Uncovered(Rect(w_.outer.left, row, w_.outer.right, row), part)) return;
+        if (!Clip(Rect(w_.outer.left, row, w_.outer.right, row), frame_, part)) return;
         const bool filled = !(w_.style & NOBORDERFILL);
         if (filled) Fill(part, fill, GroupAttribute(rowOffset));
         if (text == nullptr || text[0] == 0) return;
@@ -311,8 +314,7 @@ class FramePainter {
         // Cut to the border row: a long text never runs into the shadow or
         // beyond the window.
         if (column > INT16_MAX) return;
-        KlWriteStringAttr(static_cast<int16_t>(row), static_cast<int16_t>(column), &part, text,
-                          Attribute(colour));
+        Text(row, column, part, text, Attribute(colour));
     }
 
     void Markers() const {
@@ -327,16 +329,16 @@ class FramePainter {
         if (marker == nullptr) return;
         const int column = w_.outer.right - 3;
         KLVRECT part;
-        if (!Uncovered(Rect(column, w_.outer.top, column + 2, w_.outer.top), part)) return;
-        KlWriteStringAttr(w_.outer.top, static_cast<int16_t>(column), &part, marker,
-                          Attribute(Index(w_.activeFooterColour, KLVCI_FOOTER_ACTIVE)));
+        if (!Clip(Rect(column, w_.outer.top, column + 2, w_.outer.top), frame_, part)) return;
+        Text(w_.outer.top, column, part, marker,
+             Attribute(Index(w_.activeFooterColour, KLVCI_FOOTER_ACTIVE)));
     }
 
-    // One side column; false when it was skipped.
+    // One side column; false when none of it is visible.
     bool Side(int column, bool shortForm, uint8_t shortChar, uint8_t sideChar, int sideOffset,
               uint8_t topChar, int topOffset, uint8_t bottomChar, int bottomOffset) const {
         KLVRECT part;
-        if (!Uncovered(Rect(column, w_.outer.top, column, w_.outer.bottom), part)) return false;
+        if (!Clip(Rect(column, w_.outer.top, column, w_.outer.bottom), frame_, part)) return false;
         if (shortForm) {
             Fill(Rect(column, w_.client.top, column, w_.client.bottom), shortChar,
                  GroupAttribute(KLVCI_RIGHT));
@@ -369,6 +371,7 @@ class FramePainter {
     KLVWINREC *r_;
     const KLVWINDOW &w_;
     KLVRECT visible_;
+    KLVRECT frame_{};
     bool focused_;
     bool lit_ = false;
     int base_ = 0;
@@ -441,10 +444,12 @@ uint32_t KlvInvalidateWindow(KLVHANDLE window, int32_t frame, int32_t children) 
     if (r == nullptr) return KLVE_HANDLE;
     const KLVHANDLE self = r->handle;
     const uintptr_t mp1 = frame ? 1 : 0;
-    if (r->data->style & SYNCPAINT)
+    // A window that asks for its own repaint while it paints gets it later,
+    // never from inside itself.
+    if ((r->data->style & SYNCPAINT) && !klv::Painting(self))
         KlvSendMsg(self, WM_PAINT, mp1, 0);
-    else if (!klv::MergeQueuedPaint(self, mp1))
-        KlvPostMsg(self, WM_PAINT, mp1, 0);
+    else
+        klv::RequestRepaint(self, frame != 0, false);
     if (!children) return KLV_OK;
     // Children in z-order from the bottom, so that overlapping siblings end
     // correct. The next window is taken before a child paints, which may
@@ -462,10 +467,10 @@ uint32_t KlvInvalidateWindow(KLVHANDLE window, int32_t frame, int32_t children) 
 uint32_t KlvInvalidateBorder(KLVHANDLE window) {
     KLVWINREC *r = klv::Resolve(window);
     if (r == nullptr) return KLVE_HANDLE;
-    if (r->data->style & SYNCPAINT)
+    if ((r->data->style & SYNCPAINT) && !klv::Painting(r->handle))
         KlvSendMsg(r->handle, WM_BORDER, 0, 0);
     else
-        KlvPostMsg(r->handle, WM_BORDER, 0, 0);
+        klv::RequestRepaint(r->handle, false, true);
     return KLV_OK;
 }
 
@@ -485,7 +490,7 @@ void KlvWinWriteText(KLVHANDLE window, int16_t row, int16_t column, const char *
     KLVWINREC *r = VisibleClient(window, visible);
     int16_t screenRow, screenColumn;
     if (r == nullptr || !ScreenPos(r->data->client, row, column, screenRow, screenColumn)) return;
-    KlWriteString(screenRow, screenColumn, &visible, text);
+    klv::ClipText(klv::Writer{r}, screenRow, screenColumn, visible, text, -1);
 }
 
 void KlvWinWriteTextAttr(KLVHANDLE window, int16_t row, int16_t column, const char *text,
@@ -494,7 +499,7 @@ void KlvWinWriteTextAttr(KLVHANDLE window, int16_t row, int16_t column, const ch
     KLVWINREC *r = VisibleClient(window, visible);
     int16_t screenRow, screenColumn;
     if (r == nullptr || !ScreenPos(r->data->client, row, column, screenRow, screenColumn)) return;
-    KlWriteStringAttr(screenRow, screenColumn, &visible, text, Attribute(colour));
+    klv::ClipText(klv::Writer{r}, screenRow, screenColumn, visible, text, Attribute(colour));
 }
 
 void KlvWinWriteCells(KLVHANDLE window, int16_t row, int16_t column, const uint8_t *cells,
@@ -503,7 +508,7 @@ void KlvWinWriteCells(KLVHANDLE window, int16_t row, int16_t column, const uint8
     KLVWINREC *r = VisibleClient(window, visible);
     int16_t screenRow, screenColumn;
     if (r == nullptr || !ScreenPos(r->data->client, row, column, screenRow, screenColumn)) return;
-    KlWriteCells(screenRow, screenColumn, &visible, cells, count, 0);
+    klv::ClipCells(klv::Writer{r}, screenRow, screenColumn, visible, cells, count, 0);
 }
 
 void KlvWinWriteWideCells(KLVHANDLE window, int16_t row, int16_t column, const KlCell *cells,
@@ -512,13 +517,14 @@ void KlvWinWriteWideCells(KLVHANDLE window, int16_t row, int16_t column, const K
     KLVWINREC *r = VisibleClient(window, visible);
     int16_t screenRow, screenColumn;
     if (r == nullptr || !ScreenPos(r->data->client, row, column, screenRow, screenColumn)) return;
-    KlWriteWideCells(screenRow, screenColumn, &visible, cells, count, 0);
+    klv::ClipWideCells(klv::Writer{r}, screenRow, screenColumn, visible, cells, count, 0);
 }
 
 void KlvWinFill(KLVHANDLE window, uint16_t cell) {
     KLVRECT visible;
-    if (VisibleClient(window, visible) == nullptr) return;
-    KlFillRect(&visible, cell);
+    KLVWINREC *r = VisibleClient(window, visible);
+    if (r == nullptr) return;
+    klv::ClipFill(klv::Writer{r}, visible, cell);
 }
 
 void KlvWinScroll(KLVHANDLE window, int16_t lines) {
@@ -529,7 +535,11 @@ void KlvWinScroll(KLVHANDLE window, int16_t lines) {
     // colour: an index, looked up in the current scheme.
     const KLVWINDOW &w = *r->data;
     const uint8_t colour = w.clientColour != 0 ? w.clientColour : DefaultClientColour(w);
-    KlScrollRect(&visible, lines, static_cast<uint16_t>(w.clientFill | Attribute(colour) << 8));
+    // Cells that scrolled out from under a window above come free too; the
+    // window paints them anew.
+    if (klv::ClipScroll(klv::Writer{r}, visible, lines,
+                        static_cast<uint16_t>(w.clientFill | Attribute(colour) << 8)))
+        klv::RequestRepaint(r->handle, false, false);
 }
 
 void KlvSetCursorPos(KLVHANDLE window, int16_t row, int16_t column) {
@@ -550,7 +560,9 @@ void KlvUpdateCursor(KLVHANDLE window) {
     const int row = r->data->client.top + r->cursorRow;
     const int column = r->data->client.left + r->cursorColumn;
     const bool shown = r->cursorVisible && !Empty(visible) && row >= visible.top &&
-                       row <= visible.bottom && column >= visible.left && column <= visible.right;
+                       row <= visible.bottom && column >= visible.left &&
+                       column <= visible.right &&
+                       klv::CellAllowed(r, static_cast<int16_t>(row), static_cast<int16_t>(column));
     KlSetCursorStyle(shown ? 1 : 0, KlvAnchor.insertMode);
 }
 
@@ -567,9 +579,9 @@ void KlvDesktopTitleText(const char *text, uint8_t colour) {
     char blanks[33];
     std::memset(blanks, ' ', 32);
     blanks[32] = 0;
-    KlWriteStringAttr(w.outer.top, static_cast<int16_t>(column), &row, blanks,
-                      Attribute(w.borderColour != 0 ? w.borderColour : KLVCI_DESKTOP_TITLE));
+    klv::ClipText(klv::Writer{desktop}, w.outer.top, static_cast<int16_t>(column), row, blanks,
+                  Attribute(w.borderColour != 0 ? w.borderColour : KLVCI_DESKTOP_TITLE));
     if (text != nullptr)
-        KlWriteStringAttr(w.outer.top, static_cast<int16_t>(column + 1), &row, text,
-                          Attribute(colour != 0 ? colour : KLVCI_DESKTOP_TITLE));
+        klv::ClipText(klv::Writer{desktop}, w.outer.top, static_cast<int16_t>(column + 1), row, text,
+                      Attribute(colour != 0 ? colour : KLVCI_DESKTOP_TITLE));
 }

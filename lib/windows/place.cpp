@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "console/klscreen.h"
 #include "windows/klvcore.h"
@@ -15,8 +16,25 @@ int16_t S16(int value) {
     return static_cast<int16_t>(value);
 }
 
+// Visible frames and canvases cover what lies beneath them; hidden ones and
+// other classes never do.
 bool Covers(const KLVWINREC *r) {
-    return r->data->klvClass == KLVC_FRAME || r->data->klvClass == KLVC_CANVAS;
+    return (r->data->klvClass == KLVC_FRAME || r->data->klvClass == KLVC_CANVAS) &&
+           KlvIsWindowVisible(r->handle);
+}
+
+// Where children with half-width following (HMOVE_HALF, HSIZE_HALF) stood:
+// their left column from the parent's client left, their width, and the
+// parent's width then. Their place is derived from the parent's width then
+// and now, so that halves rounded away never add up.
+struct FollowBase {
+    int parentWidth;
+    int left;
+    int width;
+};
+std::unordered_map<KLVHANDLE, FollowBase> &Bases() {
+    static auto *bases = new std::unordered_map<KLVHANDLE, FollowBase>;
+    return *bases;
 }
 
 // Half of a row change of +1 or -1 is applied only when the bottom row is odd,
@@ -30,14 +48,11 @@ KLVRECT WithShadow(const KLVRECT &outer) {
     return KLVRECT{outer.left, outer.top, S16(outer.right + 2), S16(outer.bottom + 1)};
 }
 
-// The screen cells a window saves: the whole screen for a movable window (it
-// may uncover any part of it), else its outer rectangle with its shadow.
+// The screen cells a window saves: its outer rectangle with its shadow (a
+// moving window keeps them with it, see RebaseSaved).
 KLVRECT SaveRect(const KLVWINREC *r) {
     KLVRECT rect = r->data->outer;
-    if (r->data->style & MOVEABLE)
-        rect = KlvAnchor.screen;
-    else if (r->data->style & SHADOW)
-        rect = WithShadow(rect);
+    if (r->data->style & SHADOW) rect = WithShadow(rect);
     KlvIntersectRect(&rect, &KlvAnchor.screen, &rect);
     return rect;
 }
@@ -68,6 +83,22 @@ KLVRECT Widen(KLVRECT rect, Under under) {
     if (left) rect.left = S16(rect.left - 1);
     if (right) rect.right = S16(rect.right + 1);
     return rect;
+}
+
+// True when a visible window above the window, or its shadow, lies on the
+// rectangle: the screen there does not show what lies beneath the window.
+bool CoveredAbove(const KLVWINREC *r, const KLVRECT &rect) {
+    for (KLVWINREC *a = klv::Above(r); a != nullptr; a = klv::Above(a)) {
+        if (!KlvIsWindowVisible(a->handle)) continue;
+        KLVRECT area = (a->data->style & SHADOW) ? WithShadow(a->data->outer) : a->data->outer;
+        if (KlvIntersectRect(&area, &rect, nullptr)) return true;
+    }
+    return false;
+}
+
+void DropSaved(KLVWINREC *r) {
+    free(r->savedCells);
+    r->savedCells = nullptr;
 }
 
 // After a window that saves only its own place moved or changed size, its
@@ -104,9 +135,34 @@ void RebaseSaved(KLVWINREC *r) {
     free(r->savedCells);
     r->savedCells = cells;
     r->savedRect = rect;
+    // The desktop's cells are the screen before it: newly covered ones come
+    // from a screen that a resize has just cleared.
+    if (r != klv::Desktop() && CoveredAbove(r, rect)) klv::SetSavedValid(r, false);
 }
 
 } // namespace
+
+namespace klv {
+
+void ForgetPlacement(KLVHANDLE window) {
+    Bases().erase(window);
+}
+
+void PutBack(KLVWINREC *r, int z, const KLVRECT *clipA, const KLVRECT *clipB) {
+    if (r->savedCells == nullptr) return;
+    const KLVRECT &rect = r->savedRect;
+    KLVRECT clip = KlvAnchor.screen;
+    if (clipA != nullptr && !KlvIntersectRect(&clip, clipA, &clip)) return;
+    if (clipB != nullptr && !KlvIntersectRect(&clip, clipB, &clip)) return;
+    if (!KlvIntersectRect(&clip, &rect, &clip)) return;
+    const Writer writer{nullptr, z, r};
+    const int columns = rect.right - rect.left + 1;
+    for (int row = clip.top; row <= clip.bottom; row++)
+        ClipWideCells(writer, S16(row), rect.left, clip,
+                      r->savedCells + static_cast<size_t>(row - rect.top) * columns, S16(columns), 0);
+}
+
+} // namespace klv
 
 int32_t KlvPointInRect(int16_t row, int16_t column, const KLVRECT *rect) {
     if (rect == nullptr) return 0;
@@ -266,6 +322,8 @@ void KlvFollowParent(KLVHANDLE window, const KLVCHANGE *change) {
     KLVWINREC *parent = klv::Resolve(window);
     if (parent == nullptr || change == nullptr) return;
     const int bottom = parent->data->outer.bottom + (change->height > 0 ? change->height : 0);
+    const int parentWidth = parent->data->outer.right - parent->data->outer.left + 1;
+    const int parentLeft = parent->data->client.left;
     KLVENUM *walk = KlvBeginEnumChildren(parent->handle);
     if (walk == nullptr) return;
     for (KLVHANDLE h = KlvNextChild(walk); h != 0; h = KlvNextChild(walk)) {
@@ -274,17 +332,49 @@ void KlvFollowParent(KLVHANDLE window, const KLVCHANGE *change) {
         const uint32_t style = child->data->style;
         KLVCHANGE c = *change;
         if (!(style & HFOLLOW_ALL)) {
-            if (style & HMOVE_HALF) c.column = S16(c.column + change->width / 2);
-            if (style & HMOVE_ALL) c.column = S16(c.column + change->width);
-            c.width = (style & HSIZE_HALF) ? S16(change->width / 2) : 0;
+            if (style & (HMOVE_HALF | HSIZE_HALF)) {
+                // Derived from the parent's width when the child was placed.
+                const KLVRECT &o = child->data->outer;
+                auto found = Bases().find(h);
+                if (found == Bases().end()) {
+                    FollowBase base{parentWidth - change->width,
+                                    o.left - (parentLeft - change->column), o.right - o.left + 1};
+                    try {
+                        found = Bases().emplace(h, base).first;
+                    } catch (...) {
+                        found = Bases().end();
+                    }
+                }
+                if (found != Bases().end()) {
+                    const FollowBase &base = found->second;
+                    const int d = parentWidth - base.parentWidth;
+                    int left = base.left;
+                    if (style & HMOVE_HALF) left += d / 2;
+                    if (style & HMOVE_ALL) left += d;
+                    const int width = base.width + ((style & HSIZE_HALF) ? d / 2 : 0);
+                    c.column = S16(parentLeft + left - o.left);
+                    c.width = S16(width - (o.right - o.left + 1));
+                }
+            } else {
+                if (style & HMOVE_ALL) c.column = S16(c.column + change->width);
+                c.width = 0;
+            }
         }
         if (!(style & VFOLLOW_ALL)) {
             if (style & VMOVE_HALF) c.row = S16(c.row + HalfRows(change->height, bottom));
             if (style & VMOVE_ALL) c.row = S16(c.row + change->height);
             c.height = (style & VSIZE_HALF) ? HalfRows(change->height, bottom) : 0;
         }
+        const KLVRECT before = (style & SHADOW) ? WithShadow(child->data->outer) : child->data->outer;
         KlvOffsetRect(&child->data->outer, &c, &child->data->outer);
         KlvOffsetRect(&child->data->client, &c, &child->data->client);
+        // Saved cells belong to the old place: they go.
+        DropSaved(child);
+        klv::LayoutChanged();
+        KLVRECT area{};
+        const KLVRECT after = (style & SHADOW) ? WithShadow(child->data->outer) : child->data->outer;
+        KlvUnionRect(&before, &after, &area);
+        klv::BeneathChanged(child, area);
         if (c.column != 0 || c.row != 0) KlvSendMsg(h, WM_MOVE, 0, 0);
         if ((c.width != 0 || c.height != 0) && klv::Resolve(h)) KlvSendMsg(h, WM_SIZE, 0, 0);
         // The child's own children follow the child: they move with the
@@ -336,34 +426,40 @@ uint32_t KlvSetWindowPos(KLVHANDLE window, int16_t column, int16_t row, int16_t 
                      outer.bottom >= p.top;
         if (!meets || outer.bottom < outer.top || !(outer.right > outer.left + 6)) return 1;
     }
-    if ((d->style & SAVEBITS) && r->savedCells != nullptr) {
-        const KLVRECT &oc = d->client;
-        if (KlvPointInRect(outer.top, outer.left, &oc) &&
-            KlvPointInRect(outer.bottom, outer.right, &oc)) {
-            KlvRestoreUnderlying(h, nullptr, nullptr);
-        } else if (c.column != 0 || c.row != 0 || c.width < 0 || c.height < 0) {
-            KLVRECT old = (d->style & SHADOW) ? WithShadow(d->outer) : d->outer;
-            KLVRECT now = outer;
-            if (c.width != 0 || c.height != 0) {
-                now.left = S16(now.left - 1);
-                now.top = S16(now.top - 1);
-            }
-            KLVRECT a{};
-            KLVRECT b{};
-            // Without a partial overlap both strips are the whole old place.
-            if (KlvSubtractRect(&old, &now, &a, &b)) KlvRestoreUnderlying(h, &b, nullptr);
-            if (a.bottom >= a.top && a.right >= a.left) KlvRestoreUnderlying(h, &a, nullptr);
-        }
-    }
+    // Placed by its own call: half-width following starts from here.
+    Bases().erase(h);
+    const int z = klv::ZOrder(r);
+    const bool shows = KlvIsWindowVisible(h) != 0;
+    const KLVRECT oldArea = (d->style & SHADOW) ? WithShadow(d->outer) : d->outer;
+    // Saved cells put back only what is right; otherwise the windows
+    // beneath paint the cells the window leaves.
+    const bool putBack = (d->style & SAVEBITS) && shows && klv::SavedValid(r);
+    if (r->savedCells != nullptr && !putBack) DropSaved(r);
     d->client = client;
     d->outer = outer;
-    if (r->savedCells != nullptr) RebaseSaved(r);
+    klv::LayoutChanged();
+    if (putBack) {
+        // The whole old place: the cells the window still covers are kept
+        // by the clipping, those under its new shadow darkened.
+        klv::PutBack(r, z - 1, &oldArea, nullptr);
+        RebaseSaved(r);
+    }
+    if (shows) {
+        KLVRECT area{};
+        const KLVRECT newArea = (d->style & SHADOW) ? WithShadow(outer) : outer;
+        KlvUnionRect(&oldArea, &newArea, &area);
+        klv::BeneathChanged(r, area);
+    }
+    // The procedures may destroy anything: the window is looked up again
+    // after every message.
     if (c.column != 0 || c.row != 0) KlvSendMsg(h, WM_MOVE, 0, 0);
     if ((c.width != 0 || c.height != 0) && klv::Resolve(h)) KlvSendMsg(h, WM_SIZE, 0, 0);
-    if (klv::Resolve(h) == nullptr) return 1;
+    if (klv::Resolve(h) == nullptr) {
+        KlvInvalidateAll();
+        return 1;
+    }
     KlvFollowParent(h, &c);
-    KLVWINREC *focus = klv::Resolve(KlvAnchor.focus);
-    if ((d->style & SAVEBITS) && focus != nullptr && klv::Inside(focus, r))
+    if (putBack && klv::Resolve(h) != nullptr)
         KlvInvalidateWindow(h, 1, 1);
     else
         KlvInvalidateAll();
@@ -373,8 +469,7 @@ uint32_t KlvSetWindowPos(KLVHANDLE window, int16_t column, int16_t row, int16_t 
 uint32_t KlvSaveUnderlying(KLVHANDLE window) {
     KLVWINREC *r = klv::Resolve(window);
     if (r == nullptr) return KLVE_HANDLE;
-    free(r->savedCells);
-    r->savedCells = nullptr;
+    DropSaved(r);
     KLVRECT rect = SaveRect(r);
     if (!KlvNormalizeRect(0, &rect)) return KLV_OK;
     rect = Widen(rect, ScreenCell);
@@ -387,18 +482,16 @@ uint32_t KlvSaveUnderlying(KLVHANDLE window) {
                         S16(static_cast<int>(columns)));
     r->savedCells = cells;
     r->savedRect = rect;
+    // What a window above shows there is no part of what lies beneath.
+    klv::SetSavedValid(r, !CoveredAbove(r, rect));
     return KLV_OK;
 }
 
 void KlvRestoreUnderlying(KLVHANDLE window, const KLVRECT *clipA, const KLVRECT *clipB) {
     KLVWINREC *r = klv::Resolve(window);
     if (r == nullptr || r->savedCells == nullptr) return;
-    const KLVRECT &rect = r->savedRect;
-    KLVRECT clip = KlvAnchor.screen;
-    if (clipA != nullptr && !KlvIntersectRect(&clip, clipA, &clip)) return;
-    if (clipB != nullptr && !KlvIntersectRect(&clip, clipB, &clip)) return;
-    const int columns = rect.right - rect.left + 1;
-    for (int i = 0; i <= rect.bottom - rect.top; i++)
-        KlWriteWideCells(S16(rect.top + i), rect.left, &clip,
-                         r->savedCells + static_cast<size_t>(i) * columns, S16(columns), 0);
+    // The desktop puts back its own background; any other window what lay
+    // beneath it, below the windows above it.
+    const int z = klv::ZOrder(r);
+    klv::PutBack(r, r == klv::Desktop() ? 0 : z - 1, clipA, clipB);
 }

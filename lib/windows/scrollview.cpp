@@ -17,6 +17,7 @@
 #include "console/klscreen.h"
 #include "output/kltrace.h"
 #include "windows/klvclass.h"
+#include "windows/klvcore.h"
 
 namespace {
 
@@ -61,14 +62,6 @@ int Width(const KLVRECT &r) {
 }
 int Height(const KLVRECT &r) {
     return r.bottom - r.top + 1;
-}
-
-bool Intersect(const KLVRECT &a, const KLVRECT &b, KLVRECT &out) {
-    out.left = std::max(a.left, b.left);
-    out.top = std::max(a.top, b.top);
-    out.right = std::min(a.right, b.right);
-    out.bottom = std::min(a.bottom, b.bottom);
-    return out.left <= out.right && out.top <= out.bottom;
 }
 
 // The record and view of a scroll-buffer window, or null.
@@ -118,21 +111,14 @@ Limits ComputeLimits(const KLVWINDOW &d, const KLVSCROLLVIEW &v) {
     return l;
 }
 
-// Writes cells along one screen row where the strips that no frame or canvas
-// above the view covers meet the visible rectangle; cells[0] belongs at
-// column left.
+// Writes cells along one screen row inside the visible rectangle, where no
+// frame or canvas above the view covers them; cells[0] belongs at column left.
 void WriteUncovered(KLVHANDLE h, const KLVRECT &visible, int16_t screenRow, int16_t left,
                     int16_t right, const KlCell *cells, int flags) {
-    KLVSTRIP first{};
-    first.rect = KLVRECT{left, screenRow, right, screenRow};
-    KlvUncoveredStrips(h, &first);
-    for (KLVSTRIP *s = &first; s != nullptr; s = s->next) {
-        KLVRECT clip;
-        if (s->covered || !Intersect(s->rect, visible, clip)) continue;
-        KlWriteWideCells(screenRow, left, &clip, cells, static_cast<int16_t>(right - left + 1),
-                         flags);
-    }
-    KlvFreeStrips(&first);
+    KLVWINREC *r = klv::Resolve(h);
+    if (r == nullptr) return;
+    klv::ClipWideCells(klv::Writer{r}, screenRow, left, visible, cells,
+                       static_cast<int16_t>(right - left + 1), flags);
 }
 
 // A buffer of cells of the given width, all zero; false when memory is short

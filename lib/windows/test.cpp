@@ -162,7 +162,12 @@ int32_t KlvTestRun(void) {
             return 0;
         }
         KLVQMSG m{};
-        if (!KlvGetMsg(&m)) return test.timedOut ? -1 : 1;
+        if (!KlvGetMsg(&m)) {
+            if (test.timedOut) return -1;
+            // A wake-up whose work was all done at once: idle, not the end.
+            if (test.starved && !test.inputEnded) return 0;
+            return 1;
+        }
         KlvDispatchMsg(&m);
     }
 }
@@ -197,4 +202,41 @@ char *KlvTestSnapshot(int32_t attributes) {
     if (copy == nullptr) return nullptr;
     memcpy(copy, all.c_str(), all.size() + 1);
     return copy;
+}
+
+char *KlvTestReference(int32_t attributes) {
+    if (!klv::DesktopActive()) return nullptr;
+    const int16_t columns = KlScreenColumns();
+    const int16_t rows = KlScreenRows();
+    std::vector<KlCell> live(static_cast<size_t>(columns) * rows);
+    for (int16_t r = 0; r < rows; r++)
+        KlReadWideCells(r, 0, &live[static_cast<size_t>(r) * columns], columns);
+    std::vector<KLVHANDLE> windows;
+    for (KLVHANDLE h = KlvAnchor.firstWindow; h != 0; h = KlvQueryWindow(h, KLVQW_NEXT))
+        windows.push_back(h);
+    std::vector<uint32_t> darkened;
+    klv::SwapDarkened(darkened);
+    const KLVRECT all{0, 0, static_cast<int16_t>(columns - 1), static_cast<int16_t>(rows - 1)};
+    KlFillRect(&all, static_cast<uint16_t>(' ' | 0x07 << 8));
+    // Beneath everything: the screen from before the desktop, when it kept it.
+    KLVWINREC *desktop = KlvValidateHandle(KLVHWND_DESKTOP, nullptr);
+    if (desktop != nullptr && desktop->savedCells != nullptr) {
+        klv::SetClipping(false);
+        klv::PutBack(desktop, 0, nullptr, nullptr);
+        klv::SetClipping(true);
+    }
+    // The windows' own procedures paint, also while a keyboard mode would
+    // hand every message to the default processing.
+    const int32_t mode = KlvAnchor.interactiveMode;
+    KlvAnchor.interactiveMode = KLV_MODE_NONE;
+    klv::SetClipping(false);
+    for (KLVHANDLE h : windows)
+        if (KlvIsWindowVisible(h)) KlvSendMsg(h, WM_PAINT, 1, 0);
+    klv::SetClipping(true);
+    KlvAnchor.interactiveMode = mode;
+    char *picture = KlvTestSnapshot(attributes);
+    for (int16_t r = 0; r < rows; r++)
+        KlWriteWideCells(r, 0, nullptr, &live[static_cast<size_t>(r) * columns], columns, 0);
+    klv::SwapDarkened(darkened);
+    return picture;
 }

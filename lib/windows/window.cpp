@@ -12,6 +12,7 @@
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "args/klo.h"
 #include "console/klinput.h"
@@ -35,7 +36,9 @@ constexpr KLVHANDLE kFirstHandle = 0x10;
 struct Table {
     std::unordered_map<KLVHANDLE, KLVWINREC *> records;
     std::unordered_set<KLVHANDLE> dying; // destructions in progress
+    std::vector<KLVWINREC *> destroyed;  // freed when no procedure runs any more
     int destroyDepth = 0;
+    bool repaintAll = false; // a window left cells that the windows beneath paint
     bool terminating = false; // the desktop ends: nothing is repainted
     KLVHANDLE nextHandle = kFirstHandle;
 };
@@ -81,6 +84,7 @@ void AbortKeyToFocus(KLVHANDLE focus, uint32_t key) {
 }
 
 void Unlink(KLVWINREC *r) {
+    klv::LayoutChanged();
     KLVWINREC *below = klv::Resolve(r->previous);
     KLVWINREC *above = klv::Resolve(r->next);
     if (below != nullptr) below->next = r->next;
@@ -93,6 +97,7 @@ void Unlink(KLVWINREC *r) {
 
 // Links the record directly above the given one (null: above the topmost).
 void LinkAbove(KLVWINREC *r, KLVWINREC *after) {
+    klv::LayoutChanged();
     if (KlvAnchor.firstWindow == 0) {
         KlvAnchor.firstWindow = r->handle;
         KlvAnchor.lastWindow = r->handle;
@@ -116,6 +121,35 @@ void FreeRecord(KLVWINREC *r) {
     delete r;
 }
 
+// A destroyed window's record: freed now when no procedure runs, else kept
+// (unreachable through its handle) until the procedures have returned.
+void Bury(KLVWINREC *r) {
+    if (klv::InSend()) {
+        try {
+            TheTable().destroyed.push_back(r);
+            return;
+        } catch (...) {
+            // No room to keep it: it is freed at once, as before.
+        }
+    }
+    FreeRecord(r);
+}
+
+KLVRECT Area(const KLVWINREC *r) {
+    KLVRECT area = r->data->outer;
+    if (r->data->style & SHADOW) {
+        area.right = static_cast<int16_t>(area.right + 2);
+        area.bottom = static_cast<int16_t>(area.bottom + 1);
+    }
+    return area;
+}
+
+// A window that a user could give the focus to: it shows with all its
+// ancestors, and none of them is minimised.
+bool Reachable(KLVWINREC *r) {
+    return KlvIsWindowVisible(r->handle) && !KlvIsMinimized(r->handle, 1);
+}
+
 KLVHANDLE FocusStep(KLVHANDLE window, int32_t skipGroup, bool upward) {
     KLVWINREC *start = klv::Resolve(window);
     if (start == nullptr) return 0;
@@ -129,7 +163,7 @@ KLVHANDLE FocusStep(KLVHANDLE window, int32_t skipGroup, bool upward) {
         if (r == nullptr || r == start) return start->handle;
         if (!klv::Inside(r, root)) continue;
         if (r->data->style & DISABLED) continue;
-        if (!(r->data->style & VISIBLE)) continue;
+        if (!Reachable(r)) continue;
         if (skipGroup && group != 0 && r->words[KLVW_GROUP] == group) continue;
         return r->handle;
     }
@@ -206,19 +240,24 @@ void FocusAwayFrom(KLVWINREC *record) {
     // The previous focusable window that is not inside the one that goes.
     KLVWINREC *root = Resolve(KlvAnchor.modalRoot);
     if (root == nullptr || Inside(root, record)) root = Desktop();
-    for (KLVWINREC *r = record;;) {
+    // Bounded: the procedures that the focus change calls may change the list.
+    int steps = KlvAnchor.windowCount + 1;
+    for (KLVWINREC *r = record; steps-- > 0;) {
         KLVWINREC *step = Below(r);
         if (step == nullptr) step = Topmost();
         r = step;
         if (r == nullptr || r == record) break;
         if (Inside(r, record) || !Inside(r, root)) continue;
         if (r->data->style & (DISABLED)) continue;
-        if (!(r->data->style & VISIBLE)) continue;
+        if (!Reachable(r)) continue;
         if (KlvSetFocus(r->handle) == 0) return;
     }
     // Nothing can take it: the modal root, else the desktop, never a window
     // that goes away.
-    if (root != nullptr && !Inside(root, record) && KlvSetFocus(root->handle) == 0) return;
+    if (root != nullptr && !Inside(root, record)) {
+        if (KlvSetFocus(root->handle) != 0) KlvAnchor.focus = root->handle;
+        return;
+    }
     KLVWINREC *desktop = Desktop();
     KlvAnchor.focus = (desktop != nullptr && desktop != record) ? desktop->handle : 0;
 }
@@ -229,6 +268,48 @@ bool DesktopActive() {
 
 bool ReaderStarted() {
     return TheInstalled().readerStarted;
+}
+
+void FreeDestroyed() {
+    if (InSend()) return;
+    Table &t = TheTable();
+    std::vector<KLVWINREC *> records;
+    records.swap(t.destroyed);
+    for (KLVWINREC *r : records)
+        FreeRecord(r);
+}
+
+void FocusIntoModalRoot() {
+    KLVWINREC *root = Resolve(KlvAnchor.modalRoot);
+    if (root == nullptr) return;
+    KLVWINREC *focus = Resolve(KlvAnchor.focus);
+    if (focus != nullptr && Inside(focus, root)) return;
+    KlvSetFocus(root->handle);
+}
+
+void SetModalRoot(KLVHANDLE root) {
+    KLVWINREC *before = Resolve(KlvAnchor.modalRoot);
+    KlvAnchor.modalRoot = root;
+    KLVWINREC *after = Resolve(root);
+    if (before == nullptr) before = Desktop();
+    if (after == nullptr) after = Desktop();
+    if (before == after || TheTable().terminating) return;
+    // The "[X]" mark shows only inside the modal root: frames that came in
+    // or went out paint their border again.
+    std::vector<KLVHANDLE> marked;
+    for (KLVWINREC *r = Desktop(); r != nullptr; r = Above(r)) {
+        const uint8_t c = r->data->klvClass;
+        if (!(r->data->style & CLOSEMARK) ||
+            (c != KLVC_FRAME && c != KLVC_CANVAS && c != KLVC_TEXTVIEW))
+            continue;
+        if (Inside(r, before) != Inside(r, after)) marked.push_back(r->handle);
+    }
+    for (KLVHANDLE h : marked)
+        KlvInvalidateBorder(h);
+}
+
+bool Dying(KLVHANDLE window) {
+    return TheTable().dying.count(window) != 0;
 }
 
 } // namespace klv
@@ -268,6 +349,8 @@ void KlvSetupWindowData(int16_t row, int16_t column, int16_t rows, int16_t colum
 KLVHANDLE KlvCreateWindow(KLVHANDLE parent, uint8_t klvClass, KLVHANDLE owner,
                           KLVHANDLE insertAfter, const KLVWINDOW *data, KLVWINPROC procedure) {
     if (data == nullptr) return 0;
+    // No new child for a window on its way out: it would outlive its parent.
+    if (parent != 0 && klv::Dying(klv::ResolveHandle(parent))) return 0;
     KLVWINREC *after = klv::Resolve(insertAfter);
     std::unique_ptr<KLVWINREC> r(new (std::nothrow) KLVWINREC{});
     std::unique_ptr<KLVWINDOW> d(new (std::nothrow) KLVWINDOW{});
@@ -318,6 +401,8 @@ KLVHANDLE KlvCreateWindow(KLVHANDLE parent, uint8_t klvClass, KLVHANDLE owner,
     }
     LinkAbove(record, after);
     KlvAnchor.windowCount++;
+    // A window that shows lies on what windows above it saved.
+    if (KlvIsWindowVisible(record->handle)) klv::BeneathChanged(record, Area(record));
     if (record->data->style & SAVEBITS) KlvSaveUnderlying(record->handle);
     if (KLVCLASSMSG classMsg = KlvClassMsgHandler(klvClass))
         classMsg(record->handle, record, WM_CREATE, 0, 0);
@@ -335,9 +420,8 @@ uint32_t KlvDestroyWindow(KLVHANDLE window) {
     // again) is left to the destruction in progress.
     if (!table.dying.insert(h).second) return KLVE_HANDLE;
     table.destroyDepth++;
-    const bool repaint = r->savedCells == nullptr && KlvIsWindowVisible(h);
     if (KlvAnchor.scrollBuffer == h) KlvAnchor.scrollBuffer = 0;
-    if (klv::ResolveHandle(KlvAnchor.modalRoot) == h) KlvAnchor.modalRoot = KLVHWND_DESKTOP;
+    if (klv::ResolveHandle(KlvAnchor.modalRoot) == h) klv::SetModalRoot(KLVHWND_DESKTOP);
     if (h != KlvAnchor.firstWindow) klv::FocusAwayFrom(r);
     // Children first, topmost first.
     for (;;) {
@@ -354,21 +438,33 @@ uint32_t KlvDestroyWindow(KLVHANDLE window) {
     if (KLVCLASSMSG classMsg = KlvClassMsgHandler(r->data->klvClass))
         classMsg(h, r, WM_DESTROY, 0, 0);
     KlvPurgeMsgs(h);
+    klv::ForgetPlacement(h);
     if (KlvAnchor.mouseCapture == h) KlvAnchor.mouseCapture = 0;
-    if (klv::ResolveHandle(KlvAnchor.modalRoot) == h) KlvAnchor.modalRoot = KLVHWND_DESKTOP;
-    // The procedures may have given the focus back to the window that goes.
-    if (KlvAnchor.focus == h || klv::Resolve(KlvAnchor.focus) == nullptr)
-        KlvAnchor.focus = h == KlvAnchor.firstWindow ? 0 : KlvAnchor.firstWindow;
+    if (klv::ResolveHandle(KlvAnchor.modalRoot) == h) klv::SetModalRoot(KLVHWND_DESKTOP);
+    // The procedures may have given the focus back to the window that goes:
+    // the modal root takes it, else the desktop.
+    if (KlvAnchor.focus == h || klv::Resolve(KlvAnchor.focus) == nullptr) {
+        KLVHANDLE root = klv::ResolveHandle(KlvAnchor.modalRoot);
+        if (root == 0 || root == h) root = h == KlvAnchor.firstWindow ? 0 : KlvAnchor.firstWindow;
+        KlvAnchor.focus = root;
+    }
+    // What it leaves: its saved cells when they are still right, else the
+    // windows beneath paint again (once, when the outermost destruction ends).
+    const bool shows = KlvIsWindowVisible(h) != 0;
+    const bool putBack = shows && klv::SavedValid(r) && !table.terminating;
+    const int z = klv::ZOrder(r);
+    if (shows) klv::BeneathChanged(r, Area(r));
     Unlink(r);
-    if (r->savedCells != nullptr) KlvRestoreUnderlying(h, nullptr, nullptr);
+    if (putBack) klv::PutBack(r, z - 1, nullptr, nullptr);
+    if (shows && !putBack) table.repaintAll = true;
     table.records.erase(h);
     table.dying.erase(h);
-    FreeRecord(r);
+    Bury(r);
     KlvAnchor.windowCount--;
-    // A window without saved cells leaves its picture behind: everything is
-    // repainted once, when the outermost destruction ends.
-    if (--table.destroyDepth == 0 && repaint && !table.terminating && klv::DesktopActive())
-        KlvInvalidateAll();
+    if (--table.destroyDepth == 0 && table.repaintAll) {
+        table.repaintAll = false;
+        if (!table.terminating && klv::DesktopActive()) KlvInvalidateAll();
+    }
     return KLV_OK;
 }
 
@@ -504,10 +600,12 @@ uint32_t KlvSetFocus(KLVHANDLE window) {
     KLVWINREC *root = klv::Resolve(KlvAnchor.modalRoot);
     if (root == nullptr) root = klv::Desktop();
     if (!klv::Inside(r, root)) return KLVE_STATE;
+    const KLVHANDLE h = r->handle;
     KLVWINREC *old = klv::Resolve(KlvAnchor.focus);
-    KlvAnchor.focus = r->handle;
+    KlvAnchor.focus = h;
     if (old != nullptr) klv::Send(old, WM_SETFOCUS, 0, 0);
-    klv::Send(r, WM_SETFOCUS, 1, 0);
+    // The losing window's procedure may have destroyed the new one.
+    if ((r = klv::Resolve(h)) != nullptr) klv::Send(r, WM_SETFOCUS, 1, 0);
     // The focus may have moved on while the messages were handled.
     KLVWINREC *now = klv::Resolve(KlvAnchor.focus);
     if (now != nullptr) KlvSetCursorPos(now->handle, now->cursorRow, now->cursorColumn);
@@ -553,21 +651,32 @@ uint32_t KlvShowWindow(KLVHANDLE window, int32_t show) {
     if ((show != 0) == visible) return KLV_OK;
     if (show) {
         r->data->style |= VISIBLE;
+        klv::LayoutChanged();
+        if (KlvIsWindowVisible(h)) klv::BeneathChanged(r, Area(r));
         if (r->data->style & SAVEBITS) KlvSaveUnderlying(h);
         KlvInvalidateWindow(h, 1, 1);
     } else {
+        const bool shown = KlvIsWindowVisible(h) != 0;
+        const bool putBack = shown && klv::SavedValid(r);
+        const int z = klv::ZOrder(r);
+        if (shown) klv::BeneathChanged(r, Area(r));
         r->data->style &= ~VISIBLE;
-        if (r->savedCells != nullptr) {
-            KlvRestoreUnderlying(h, nullptr, nullptr);
+        klv::LayoutChanged();
+        // Saved cells put back only what is still right; otherwise the
+        // windows beneath paint what the window leaves. A hidden desktop
+        // shows the screen from before it and keeps that for its return.
+        if (r == klv::Desktop()) {
+            klv::PutBack(r, 0, nullptr, nullptr);
+        } else {
+            if (putBack) klv::PutBack(r, z - 1, nullptr, nullptr);
             free(r->savedCells);
             r->savedCells = nullptr;
-        } else {
-            KlvInvalidateAll();
+            if (shown && !putBack) KlvInvalidateAll();
         }
-        if (klv::ResolveHandle(KlvAnchor.modalRoot) == h) KlvAnchor.modalRoot = KLVHWND_DESKTOP;
-        if (h != KlvAnchor.firstWindow) klv::FocusAwayFrom(r);
+        if (klv::ResolveHandle(KlvAnchor.modalRoot) == h) klv::SetModalRoot(KLVHWND_DESKTOP);
+        if (h != KlvAnchor.firstWindow && (r = klv::Resolve(h)) != nullptr) klv::FocusAwayFrom(r);
     }
-    if (klv::Resolve(h) != nullptr) klv::Send(r, WM_SHOW, static_cast<uintptr_t>(show), 0);
+    if ((r = klv::Resolve(h)) != nullptr) klv::Send(r, WM_SHOW, static_cast<uintptr_t>(show), 0);
     return KLV_OK;
 }
 
@@ -634,9 +743,16 @@ KLVHANDLE KlvInitDesktop(KLVWINDOW *data, KLVWINPROC procedure) {
     }
     klv::ResetQueue();
     klv::ResetHooks();
-    // The library's own controls paint and take keys from the first window on;
+    klv::ResetClipping();
+    // The control classes paint and take keys from the first window on, when
+    // the controls' set-up is installed (the dialogs library installs it);
     // slots a program filled itself before are kept.
-    if (KlvClassPainter(KLVC_BUTTON) == nullptr) KlvSetupControlClasses();
+    if (KlvClassPainter(KLVC_BUTTON) == nullptr) {
+        if (KLVDESKTOPHOOK setup = KlvSetClassSetupHook(nullptr)) {
+            KlvSetClassSetupHook(setup);
+            setup();
+        }
+    }
     KLVHANDLE desktop = KlvCreateWindow(0, KLVC_FRAME, 0, 0, data, procedure);
     if (desktop == 0) return 0;
     KlvAnchor.focus = desktop;
@@ -682,6 +798,8 @@ void KlvTerminateDesktop(void) {
         if (KlvDestroyWindow(top) != KLV_OK) break;
     }
     TheTable().terminating = false;
+    klv::FreeDestroyed();
+    klv::ResetClipping();
     KlvAnchor.firstWindow = 0;
     KlvAnchor.lastWindow = 0;
     KlvAnchor.focus = 0;
@@ -699,8 +817,11 @@ void KlvTerminateDesktop(void) {
         KlSetPromptBoxHandler(in.promptBox);
         KlvSetScrollViewHandlers(nullptr, nullptr);
         if (in.readerStarted) {
-            KlKeyboardReaderStop();
+            // The screen is left while the terminal is still raw, so that a
+            // Ctrl-S typed now cannot stop the output; the reader's end puts
+            // the terminal's own mode back last.
             KlScreenEnd();
+            KlKeyboardReaderStop();
         }
         in = Installed{};
     }

@@ -162,7 +162,8 @@ TEST(KeyTable, EveryKeyCapabilityOfTheInstalledEntries) {
             // sequences on which terminals differ, where TERM decides.
             bool termDecides = (std::string(e.name) == "rxvt" && bytes.size() == 3 &&
                                 bytes[1] == 'O' && bytes[2] >= 'A' && bytes[2] <= 'D') ||
-                               (std::string(e.name) == "linux" && bytes == "\x1b\t");
+                               (std::string(e.name) == "linux" && bytes == "\x1b\t") ||
+                               bytes == "\x1b[29~"; // Shift+F6 there, else Menu
             if (!termDecides) {
                 EXPECT_EQ(Decode(bytes, nullptr, 1), std::vector<uint32_t>{expected.code})
                     << e.name << " " << capability << " without the entry";
@@ -233,6 +234,12 @@ TEST(KeyTable, SequencesThatDifferByTerminal) {
         {"linux", "Shift+Tab", "\x1b\t", {271}},
         {"xterm", "Alt+Tab", "\x1b\t", {421}},
         {"", "Alt+Tab", "\x1b\t", {421}},
+        // CSI 29~: xterm's Menu key; Shift+F6 where the terminfo entry says so (kf16).
+        {"", "Menu", "\x1b[29~", {494}},
+        {"xterm", "Menu", "\x1b[29~", {494}},
+        {"", "Shift+Menu", "\x1b[29;2~", {494}},
+        {"linux", "Shift+F6", "\x1b[29~", {345}},
+        {"rxvt", "Shift+F6", "\x1b[29~", {345}},
         // VTE's SS3 with modifiers.
         {"gnome-256color", "Shift+F1", "\x1bO1;2P", {340}},
         {"", "Shift+F1", "\x1bO1;2P", {340}},

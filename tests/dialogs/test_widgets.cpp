@@ -359,6 +359,69 @@ TEST_F(Widgets, TheDialogReopensWhereItWasMoved) {
     EXPECT_EQ(place.row, 5);
 }
 
+// A remembered place outside the parent (the screen shrank since) is
+// clamped into it.
+TEST_F(Widgets, TheRememberedPlaceLiesInsideTheParent) {
+    for (KLVPOSITION remembered : {KLVPOSITION{70, 20, 34, 16}, KLVPOSITION{-9, -3, 34, 16}}) {
+        place = remembered;
+        KLVRECT outer{};
+        RunDialog({[&] {
+                       KlvQueryWindowRect(KlvQueryWindow(entries[0].window, KLVQW_PARENT), 1,
+                                          &outer);
+                   },
+                   Key(KLVK_ESCAPE)});
+        EXPECT_GE(outer.left, 0);
+        EXPECT_GE(outer.top, 0);
+        EXPECT_LE(outer.right, 79);
+        EXPECT_LE(outer.bottom, 24);
+        EXPECT_EQ(outer.right - outer.left + 1, 34);
+    }
+}
+
+// A dialog of more widgets than the queue holds messages shows every one of
+// them: their creation and the dialog's start are never lost.
+TEST_F(Widgets, DialogOfManyCheckBoxesShowsThemAll) {
+    End();
+    ASSERT_EQ(KlvTestOpen(200, 60, 20000), 0);
+    ASSERT_NE(KlvInitDesktop(nullptr, nullptr), 0u);
+    KlvSetupControlClasses();
+    for (int count : {130, 260}) {
+        SCOPED_TRACE(count);
+        std::vector<KLVWIDGET> boxes(static_cast<size_t>(count));
+        std::vector<int32_t> values(static_cast<size_t>(count), 0);
+        std::vector<std::string> labels(static_cast<size_t>(count));
+        for (int i = 0; i < count; i++) {
+            labels[static_cast<size_t>(i)] = "b" + std::to_string(i);
+            KLVWIDGET &w = boxes[static_cast<size_t>(i)];
+            w.row = static_cast<int16_t>(i / 12);
+            w.column = static_cast<int16_t>((i % 12) * 15);
+            w.height = 1;
+            w.width = 14;
+            w.style = VISIBLE | AUTOCHECK;
+            w.klvClass = KLVC_BUTTON;
+            w.button = {&values[static_cast<size_t>(i)], labels[static_cast<size_t>(i)].c_str()};
+        }
+        KLVWIDGETTABLE many{static_cast<uint32_t>(count), 0, 300, nullptr, nullptr, boxes.data()};
+        std::string screen;
+        Script steps{{[&] {
+                          char *text = KlvTestSnapshot(0);
+                          screen = text;
+                          free(text);
+                      },
+                      Key(KLVK_ESCAPE)},
+                     0};
+        KlvTestOnIdle(RunStep, &steps);
+        EXPECT_EQ(KlvWidgetDialog(KLVHWND_DESKTOP, KLVHWND_DESKTOP, 0, "Many", KLVWD_CENTRED, 0,
+                                  &many),
+                  2u);
+        KlvTestOnIdle(nullptr, nullptr);
+        int shown = 0;
+        for (int i = 0; i < count; i++)
+            if (screen.find("[ ] b" + std::to_string(i) + " ") != std::string::npos) shown++;
+        EXPECT_EQ(shown, count) << screen;
+    }
+}
+
 TEST_F(Widgets, FocusedLookMovesWithTheFocus) {
     entries[0].style |= FOCUS_PAINT;
     entries[1].style |= FOCUS_PAINT;
@@ -392,6 +455,65 @@ TEST_F(Widgets, DialogShowsItsWidgets) {
                               "one", "three", "OK", "Cancel", "Help", "F1=Help F4=OK"})
         EXPECT_NE(screen.find(shown), std::string::npos) << shown << "\n" << screen;
     EXPECT_EQ(screen.find("four"), std::string::npos); // below the viewer's rows
+}
+
+} // namespace
+
+namespace {
+
+// A dialog of an entry field (with history), a list box and OK: typing, moving in the list and
+// F4 end it with the text in the buffer and the list's current item; Enter in the field ends it
+// with the field's id after the text went into the history.
+TEST_F(Widgets, EntryFieldAndListBoxInADialog) {
+    char text[21] = "";
+    KLVHISTORY history{};
+    ASSERT_EQ(1, KlvHistoryCreate(&history, 4, sizeof text));
+    KLVENTRYFIELD field{};
+    KlvSetupEntryField(&field, text, sizeof text - 1, &history);
+    const char *items[] = {"alpha", "beta", "gamma", nullptr};
+    KLVSELECTLIST *list = nullptr;
+    ASSERT_EQ(0u, KlvListFromTexts(items, 0, 1, &list));
+    KLVLISTBOX box{};
+    box.list = list;
+    entries.clear();
+    KLVWIDGET e{};
+    e.height = 1;
+    e.width = 20;
+    e.style = VISIBLE | ENTRYPASSENTER;
+    e.klvClass = KLVC_ENTRYFIELD;
+    e.entryField = &field;
+    entries.push_back(e);
+    KLVWIDGET l{};
+    l.row = 2;
+    l.height = 5;
+    l.width = 20;
+    l.style = VISIBLE | TITLEBORDER | SIDEBORDERS | FOOTRBORDER | BORDERLINES;
+    l.klvClass = KLVC_LISTBOX;
+    l.listBox = &box;
+    entries.push_back(l);
+    KLVWIDGET ok{};
+    ok.row = 8;
+    ok.height = 1;
+    ok.width = 8;
+    ok.id = 1;
+    ok.style = VISIBLE;
+    ok.klvClass = KLVC_BUTTON;
+    ok.button = {nullptr, "OK"};
+    entries.push_back(ok);
+    table = KLVWIDGETTABLE{3, 0, kBase, nullptr, &place, entries.data()};
+    EXPECT_EQ(1u, RunDialog({[] { KlvTestText("hello"); }, Key(KLVK_TAB), Key(KLVK_DOWN),
+                             Key(KLVK_DOWN), Key(KLVK_F4)}));
+    EXPECT_STREQ("hello", text);
+    EXPECT_EQ(2u, list->current);
+    EXPECT_EQ(0u, history.entries[0].stamp); // F4 stores nothing
+    EXPECT_EQ(kBase + 0u,
+              RunDialog({Key(KLVK_END), [] { KlvTestText(" world"); }, Key(KLVK_ENTER)}));
+    EXPECT_STREQ("hello world", text);
+    EXPECT_STREQ("hello world", history.entries[0].text);
+    KlvTestRun();
+    End();
+    KlvListDestroy(&list);
+    KlvHistoryFree(&history);
 }
 
 } // namespace

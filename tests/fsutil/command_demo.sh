@@ -92,6 +92,72 @@ status=$?
 printf 'type is a shell builtin\n' > want
 expect "trusted command" 0 want
 
+# Nothing that can change files runs unasked: the DOS words run whatever
+# program PATH finds, rename evaluates Perl, a pattern can expand to "-rf",
+# and a planted dir would be found before the system's. Each is asked about
+# (and refused by the end of input); no planted program runs.
+mkdir plant
+for word in del copy move ren attrib cls chcp help mode rename dir; do
+    printf '#!/bin/sh\necho "$0" >> %s/planted-ran\n' "$WORK" > "plant/$word"
+    chmod +x "plant/$word"
+done
+: > ./-rf
+for command in 'del victim' 'copy a b' 'move a b' 'ren a b' 'attrib +r a' 'cls' 'chcp 437' \
+    'help' 'mode 80,25' "rename 's/a/qx{touch perl-ran}/e' a" 'rename a b *'; do
+    PATH="$PATH:$WORK/plant" "$DEMO" -a run "$command" < /dev/null > out
+    grep -q 'is not a trusted command!' out || fail "'$command' ran without a question"
+done
+PATH="$WORK/plant:$PATH" "$DEMO" -a run 'dir' < /dev/null > out
+grep -q 'is not a trusted command!' out || fail "a planted dir ran without a question"
+[ -e planted-ran ] && fail "planted programs ran: $(cat planted-ran)"
+[ -e perl-ran ] && fail "rename ran Perl"
+[ -e ./-rf ] || fail "the file -rf is gone"
+
+# The question shows control bytes as '?': the command cannot erase the
+# question's line and show another.
+ESC=$(printf '\033')
+"$DEMO" -a run "X=1 rm -rf victim$ESC[2K$(printf '\r')X=1 dir" < /dev/null > out
+grep -q 'X=1 rm -rf victim?\[2K?X=1 dir' out || fail "control bytes shown in the question"
+grep -q "$ESC" out && fail "an escape byte reached the terminal"
+
+# A command that leaves a daemon holding its output returns when the shell
+# has ended, with all the shell printed.
+start=$(date +%s)
+"$DEMO" capture 'setsid sleep 30 & echo $!; echo started' > out
+[ $(($(date +%s) - start)) -lt 10 ] || fail "capture waited for the daemon"
+[ "$(sed -n 2p out)" = started ] || fail "daemon: output '$(cat out)'"
+kill "$(sed -n 1p out)" 2>/dev/null || fail "daemon: no process $(sed -n 1p out)"
+
+# Ctrl-C (SIGINT) ends a long command at once: exit status 225, the abort
+# line, and the command's processes are gone.
+python3 - "$DEMO" > out <<'EOF'
+import signal, subprocess, sys, time
+demo = subprocess.Popen([sys.argv[1], "capture", "sleep 30 & echo $!; wait"],
+                        stdout=subprocess.PIPE,
+                        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+time.sleep(0.5)
+demo.send_signal(signal.SIGINT)
+started = time.monotonic()
+try:
+    output, _ = demo.communicate(timeout=20)
+except subprocess.TimeoutExpired:
+    demo.kill()
+    output, _ = demo.communicate()
+print(demo.returncode, "fast" if time.monotonic() - started < 5 else "slow")
+sys.stdout.write(output.decode())
+EOF
+[ "$(sed -n 1p out)" = "225 fast" ] || fail "Ctrl-C: '$(sed -n 1p out)', expected '225 fast'"
+[ "$(sed -n 3p out)" = "The command was aborted by the user!" ] || fail "Ctrl-C: no abort line"
+sleeper=$(sed -n 2p out)
+sleep 0.2
+case $(cut -d' ' -f3 "/proc/${sleeper:-0}/stat" 2>/dev/null) in
+"" | Z | X) ;;
+*)
+    fail "Ctrl-C: the command's process $sleeper still runs"
+    kill "$sleeper"
+    ;;
+esac
+
 # The log copy: each line once on the screen and once in the log (CR LF).
 CR=$(printf '\r')
 "$DEMO" -a -l:cmdlog capture 'echo line-one; echo line-two >&2' > out

@@ -4,10 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "args/klo.h"
@@ -15,6 +24,8 @@
 #include "console/klanchor.h"
 #include "console/klinput.h"
 #include "console/klterm.h"
+#include "fsutil/command_sandbox.h"
+#include "output/kllog.h"
 #include "output/klprint.h"
 
 namespace {
@@ -50,26 +61,88 @@ class PrintCapture {
     KlPrintHook hook_{};
 };
 
+// Sets an environment variable for the scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char *name, const char *value) : name_(name) {
+        const char *old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+  private:
+    const char *name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// Standard input is a pipe that is already closed: a question reads its end
+// and is answered as Esc ("Abort!"), so nothing asked about runs.
+class ClosedInput {
+  public:
+    ClosedInput() {
+        int ends[2];
+        if (pipe(ends) != 0) return;
+        close(ends[1]);
+        saved_ = dup(STDIN_FILENO);
+        dup2(ends[0], STDIN_FILENO);
+        close(ends[0]);
+    }
+    ~ClosedInput() {
+        if (saved_ < 0) return;
+        dup2(saved_, STDIN_FILENO);
+        close(saved_);
+    }
+    ClosedInput(const ClosedInput &) = delete;
+    ClosedInput &operator=(const ClosedInput &) = delete;
+
+  private:
+    int saved_ = -1;
+};
+
+// The words that may run without a question: exactly cd, set and type (the
+// shell runs them itself) and dir (a program found in a system directory).
 TEST(CommandTrust, FirstWordAndShellControl) {
+    ScopedEnv path("PATH", "/usr/bin:/bin");
     struct Case {
         const char *command;
         int trusted;
     };
     const Case cases[] = {
         {"dir", 1},
-        {"DIR /tmp", 1},
-        {"Dir *.img", 1},
+        {"dir /tmp", 1},
+        {"dir -la /tmp", 1},
+        {"DIR /tmp", 0}, // upper case: a different program for the shell
+        {"Dir", 0},
         {"dirx", 0},
         {"dirx /tmp", 0},
-        {"del", 1},
-        {"de", 0},
-        {"del a.img", 1},
-        {"rename a b", 1},
-        {"ren a b", 1},
-        {"re a b", 0},
-        {"mode 80,73", 1},
+        {"di", 0},
         {"cd /tmp", 1},
-        {"copy a b", 1},
+        {"set", 1},
+        {"type sh", 1},
+        {"TYPE sh", 0},
+        // DOS words without a Linux meaning, and rename, which runs Perl
+        {"del", 0},
+        {"del a.img", 0},
+        {"rename a b", 0},
+        {"ren a b", 0},
+        {"mode 80,73", 0},
+        {"copy a b", 0},
+        {"move a b", 0},
+        {"attrib a", 0},
+        {"cls", 0},
+        {"chcp 437", 0},
+        {"help", 0},
         {"rm -rf /tmp/x", 0},
         {" dir", 0},      // no first word
         {"dir\t/tmp", 0}, // only a blank ends the word
@@ -88,12 +161,93 @@ TEST(CommandTrust, FirstWordAndShellControl) {
         {"dir < x", 0},
         {"dir\nrm -rf ~", 0},
         {"dir\rrm", 0},
-        {"type sh", 1},
-        {"set", 1},
+        // Nothing is expanded into file names unasked.
+        {"dir *.img", 0},
+        {"dir ?", 0},
+        {"dir [a-z]", 0},
+        {"cd *", 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(KlCommandTrusted(c.command), c.trusted) << "'" << c.command << "'";
     EXPECT_EQ(KlCommandTrusted(nullptr), 0);
+}
+
+// Adversarial texts run through KlRunCommand with questions answered "no":
+// nothing that can change a file or run a planted program runs unasked. The
+// harmless ones run for real and change nothing either.
+TEST(CommandTrust, NothingThatCanChangeFilesRunsUnasked) {
+    kltest::CommandSandbox box;
+    ASSERT_TRUE(box.Ok());
+    const std::string system = "/usr/bin:/bin";
+    const std::string plantedFirst = box.Plant() + ":" + system;
+    const std::string plantedLast = system + ":" + box.Plant();
+    struct Case {
+        const char *what;
+        std::string command;
+        std::string path;
+        int trusted;
+    };
+    const Case cases[] = {
+        {"rename evaluates Perl", "rename 's/a/qx{touch x}/e' a", system, 0},
+        {"rename planted", "rename a b", plantedLast, 0},
+        {"del", "del a", plantedLast, 0},
+        {"DEL", "DEL a", plantedLast, 0},
+        {"copy", "copy a b", plantedLast, 0},
+        {"COPY", "COPY a b", plantedLast, 0},
+        {"move", "move a b", plantedLast, 0},
+        {"ren", "ren a b", plantedLast, 0},
+        {"attrib", "attrib +r a", plantedLast, 0},
+        {"cls", "cls", plantedLast, 0},
+        {"chcp", "chcp 437", plantedLast, 0},
+        {"help", "help", plantedLast, 0},
+        {"mode", "mode 80,25", plantedLast, 0},
+        {"a pattern expands to -rf", "rename a b *", system, 0},
+        {"dir *", "dir *", system, 0},
+        {"dir -*", "dir -*", system, 0},
+        {"type ?", "type ?", system, 0},
+        {"set [", "set [-]*", system, 0},
+        {"dir planted first", "dir", plantedFirst, 0},
+        {"dir planted in the current directory", "dir -l", ".:" + system, 0},
+        {"an empty entry is the current directory", "dir", ":" + system, 0},
+        {"an empty PATH is the current directory", "dir", "", 0},
+        {"a relative entry", "dir", "../work:" + system, 0},
+        {"upper case is looked up on PATH", "DIR", plantedLast, 0},
+        {"CD", "CD /", plantedFirst, 0},
+        {"SET", "SET", plantedFirst, 0},
+        {"a faked question", "X=1 rm -rf victim\x1b[2K\rX=1 dir", system, 0},
+        // Reads only, and PATH cannot replace it.
+        {"dir", "dir -la", system, 1},
+        {"dir before the planted one", "dir -R", plantedLast, 1},
+        {"cd", "cd /", plantedFirst, 1},
+        {"cd into the work directory", "cd victim", plantedFirst, 1},
+        {"set", "set", plantedFirst, 1},
+        {"type", "type rm del", plantedFirst, 1},
+    };
+    ClosedInput input;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        box.Reset();
+        box.UsePath(c.path);
+        EXPECT_EQ(KlCommandTrusted(c.command.c_str()), c.trusted) << c.command;
+        PrintCapture capture;
+        KlRunCommand(c.command.c_str());
+        EXPECT_EQ(box.Harm(), "") << c.command;
+        const bool asked = capture.Joined().find("is not a trusted command!") != std::string::npos;
+        EXPECT_EQ(asked, c.trusted == 0) << capture.Joined();
+    }
+}
+
+// The question shows every control byte of the command as '?': a command
+// cannot erase the line and show another in its place.
+TEST(CommandTrust, QuestionShowsControlBytesAsQuestionMarks) {
+    ScopedEnv path("PATH", "/usr/bin:/bin");
+    ClosedInput input;
+    PrintCapture capture;
+    EXPECT_EQ(KlRunCommand("X=1 rm -rf victim\x1b[2K\rX=1 dir\x07\x7f"), 0);
+    const std::string question = capture.Joined();
+    EXPECT_NE(question.find("X=1 rm -rf victim?[2K?X=1 dir??"), std::string::npos) << question;
+    EXPECT_EQ(question.find("\x1b[2K"), std::string::npos);
+    EXPECT_EQ(question.find_first_of("\r\x07\x7f"), std::string::npos);
 }
 
 TEST(CommandRun, OutputResultsAndLines) {
@@ -255,6 +409,127 @@ TEST(CommandRun, TerminalInItsOwnModeWhileTheCommandRuns) {
         klcon::TermAttach(STDIN_FILENO, STDOUT_FILENO);
     }
     KloPopLevels(1);
+}
+
+// The state of a process: its state letter from /proc, or 0 when it is gone.
+char ProcessState(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return 0;
+    size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+bool Running(long pid) {
+    char state = ProcessState(pid);
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// A command that leaves a daemon holding its output returns when the shell
+// ends, with everything the shell printed; the daemon keeps running.
+TEST(CommandRun, DaemonHoldingThePipeIsNotWaitedFor) {
+    PrintCapture capture;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(KlRunCaptured("setsid sleep 30 & echo $!; seq 1 2000 | tail -n 1; exit 4"), 4);
+    EXPECT_LT(Seconds(start), 10.0) << "waited for the daemon";
+    ASSERT_EQ(capture.texts.size(), 2u) << capture.Joined();
+    EXPECT_EQ(capture.texts[1], "2000\n");
+    long daemon = std::atol(capture.texts[0].c_str());
+    ASSERT_GT(daemon, 0);
+    EXPECT_TRUE(Running(daemon)) << "the daemon was ended";
+    kill(static_cast<pid_t>(daemon), SIGKILL);
+}
+
+// The abort ends a long command at once with the abort result: its process
+// group ends (a child that ignores SIGTERM too), whichever way the abort
+// comes: the abort flag set by another thread, Ctrl-C (SIGINT), or Esc
+// taken from the keyboard by the abort check.
+TEST(CommandRun, AbortEndsTheCommandsProcessGroup) {
+    struct Case {
+        const char *name;
+        std::function<void()> abort;
+    };
+    const Case cases[] = {
+        {"abort flag", [] { KlAbortSet(); }},
+        {"SIGINT", [] { kill(getpid(), SIGINT); }},
+        {"Esc",
+         [] {
+             KlInputEvent esc{0, 0, 0, 0, KL_KEY_ESC};
+             KlInputPut(&esc);
+         }},
+    };
+    KlInputStart(); // the Ctrl-C handler
+    uintptr_t previous = KlSetAbortThread();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintCapture capture;
+        auto start = std::chrono::steady_clock::now();
+        std::thread aborter([&c] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            c.abort();
+        });
+        int32_t result =
+            KlRunCaptured("trap '' TERM; sleep 30 & echo $!; sh -c 'trap \"\" TERM; sleep 40' & "
+                          "echo $!; echo started; wait");
+        aborter.join();
+        EXPECT_EQ(result, 225);
+        EXPECT_LT(Seconds(start), 10.0);
+        ASSERT_EQ(capture.texts.size(), 4u) << capture.Joined();
+        EXPECT_EQ(capture.texts[2], "started\n");
+        EXPECT_EQ(capture.texts[3], "The command was aborted by the user!\n");
+        for (int i = 0; i < 2; i++) {
+            long pid = std::atol(capture.texts[i].c_str());
+            ASSERT_GT(pid, 0);
+            for (int tries = 0; tries < 100 && Running(pid); tries++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_FALSE(Running(pid)) << "process " << pid << " still runs";
+        }
+        KlAbortReset();
+    }
+    KlAbortSet();
+    KlSetAbortThread();
+    {
+        // An abort from before the command is not its own.
+        PrintCapture capture;
+        EXPECT_EQ(KlRunCaptured("echo ran"), 0);
+        EXPECT_EQ(capture.Joined(), "ran\n");
+    }
+    (void)previous;
+    KlInputEnd();
+}
+
+// No descriptor of the library reaches a command: the log file, the trace
+// file and the wake pipe are close-on-exec, so the shell has 0, 1 and 2 only.
+TEST(CommandRun, ChildSeesOnlyStandardDescriptors) {
+    // Descriptors that the test runner left open are its own, not the library's.
+    if (DIR *fds = opendir("/proc/self/fd")) {
+        while (dirent *entry = readdir(fds)) {
+            int fd = std::atoi(entry->d_name);
+            if (fd > 2 && fd != dirfd(fds)) fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        closedir(fds);
+    }
+    char logName[] = "/tmp/kelvra-command-log-XXXXXX.log";
+    int made = mkstemps(logName, 4);
+    ASSERT_GE(made, 0);
+    close(made);
+    ASSERT_EQ(KlLogOpen(logName, 0), 1);
+    KlInputStart();
+    {
+        PrintCapture capture;
+        EXPECT_EQ(KlRunCaptured("ls /proc/$$/fd; :"), 0);
+        EXPECT_EQ(capture.Joined(), "0\n1\n2\n");
+    }
+    KlInputEnd();
+    KlLogOpen("", 0);
+    std::ifstream log(logName, std::ios::binary);
+    std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("0\r\n1\r\n2\r\n"), std::string::npos) << logged;
+    unlink(logName);
 }
 
 } // namespace

@@ -36,13 +36,65 @@ WORK=$(mktemp -d)
 type_line "stty -g > $WORK/before"
 type_line "sh -c '$DEMO windows; echo EXIT=\$?; stty -g > $WORK/after'"
 
-# The desktop: its title, its footer and the three windows.
+# The screen with colours, to compare whole pictures.
+picture() { tm capture-pane -e -p -t "$TMUX_SESSION"; }
+# Waits until the picture equals the one in the file.
+same_picture() { picture | cmp -s - "$1"; }
+wait_picture() {
+    poll "$TMUX_WAIT_TRIES" same_picture "$1" || {
+        picture | diff "$1" - | head -20 >&2
+        fail "$2"
+    }
+}
+
+# The desktop: its title, its footer and the three windows, every frame
+# whole where no window above covers it: the right side and corners of
+# "Saved cells" beside "Shadow", the bottom rows of both, the footer of
+# "Moveable".
 wait_for "kelvra windows"
 wait_flag alternate_on 1
 wait_flag mouse_sgr_flag 1
-for text in "┤Saved cells├" "┤Shadow├" "[X]" "┤Moveable├" "Alt+M=Move F12=Min" "F2=Dialog Tab=Next"; do
+for text in "┤Saved cells├" "┤Shadow├" "[X]" "┤Moveable├" "Alt+M=Move F12=Min" "F2=Dialog Tab=Next" \
+    "┤Saved cells├─────────┐░" "░│ goes, they come ba┌──" "░└───────────────────│ columns" \
+    "┤Shadow├───────[X]┐░" "░└─────────────────────│ the arrow keys." \
+    "└Alt+M=Move F12=Min Alt+F10=Max┘░"; do
     wait_for "$text"
 done
+FIRST=$(mktemp)
+sleep 0.5
+picture > "$FIRST"
+
+# Ctrl+L paints everything again and changes nothing; F2 then Esc (the
+# modal dialog opens and goes), two dialogs, F12 twice and a keyboard move
+# there and back each give back exactly the screen before them.
+send C-l
+sleep 0.3
+wait_picture "$FIRST" "Ctrl+L changed the screen"
+send F2
+wait_for "Modal dialog"
+send Escape
+wait_gone "Modal dialog"
+wait_picture "$FIRST" "F2 and Esc did not give back the screen"
+send F2
+wait_for "Modal dialog"
+send F2
+wait_for "Enter  ends it with result 42"
+send Escape
+send Escape
+wait_gone "Modal dialog"
+wait_picture "$FIRST" "two dialogs did not give back the screen"
+send F12
+wait_gone "Drag the title to move me"
+send F12
+wait_for "Drag the title to move me"
+wait_picture "$FIRST" "F12 twice did not give back the screen"
+send M-m
+send Right
+send Down
+send Left
+send Up
+send Enter
+wait_picture "$FIRST" "a move there and back did not give back the screen"
 set -- $(where "┤Moveable├")
 row=$1
 column=$2
@@ -61,7 +113,7 @@ row=$((row + 1))
 column=$((column + 2))
 
 # Mouse drag by the title: press on it, move six columns left and one row
-# up in steps, release.
+# up in steps, release; then back, which gives back the screen before.
 x=$((column + 3))
 y=$((row + 1))
 mouse 0 $x $y M
@@ -70,9 +122,24 @@ mouse 32 $((x - 3)) $y M
 mouse 32 $((x - 6)) $((y - 1)) M
 mouse 0 $((x - 6)) $((y - 1)) m
 wait_at "┤Moveable├" $((row - 1)) $((column - 6))
+wait_for "Drag the title to move me"
+BEFORE=$(mktemp)
+sleep 0.5
+picture > "$BEFORE"
+mouse 0 $((x - 6)) $((y - 1)) M
+mouse 32 $((x - 3)) $((y - 1)) M
+mouse 32 $x $y M
+mouse 0 $x $y m
+wait_at "┤Moveable├" $row $column
+mouse 0 $x $y M
+mouse 32 $((x - 1)) $y M
+mouse 32 $((x - 3)) $y M
+mouse 32 $((x - 6)) $((y - 1)) M
+mouse 0 $((x - 6)) $((y - 1)) m
+wait_at "┤Moveable├" $((row - 1)) $((column - 6))
+wait_picture "$BEFORE" "a drag there and back did not give back the screen"
 row=$((row - 1))
 column=$((column - 6))
-wait_for "Drag the title to move me"
 
 # Minimise (F12): only the title row is left, marked F12 (one row high, it
 # shows the focus with double lines); F12 again restores.
@@ -142,5 +209,6 @@ wait_for "EXIT=0"
 wait_flag alternate_on 0
 screen | grep -qx "result 42" || fail "no line 'result 42' on the normal screen"
 check_terminal_back
+rm -f "$FIRST" "$BEFORE"
 echo "kelvra-demo windows in tmux: passed"
 exit 0

@@ -342,6 +342,13 @@ TEST_F(Desktop, SetFooterKeepsACopy) {
     KlvSendMsg(w, WM_SETFOOTER, reinterpret_cast<uintptr_t>(text), 0);
     strcpy(text, "XXXXX");
     EXPECT_EQ(Footer(w), "first");
+    // Posted: the text is copied when it is posted; the caller's buffer
+    // changes before the message is dispatched.
+    char posted[] = "second";
+    ASSERT_TRUE(KlvPostMsg(w, WM_SETFOOTER, reinterpret_cast<uintptr_t>(posted), 0));
+    strcpy(posted, "YYYYYY");
+    Run();
+    EXPECT_EQ(Footer(w), "second");
     std::string longText(600, 'L');
     KlvSendMsg(w, WM_SETFOOTER, reinterpret_cast<uintptr_t>(longText.c_str()), 0);
     EXPECT_EQ(Footer(w), std::string(KLV_FOOTER_SIZE - 1, 'L'));

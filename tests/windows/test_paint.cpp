@@ -363,14 +363,17 @@ TEST_F(Paint, TitleMarksAlikeAnywhereOnTheScreen) {
     }
 }
 
-// Markers are border elements: a window above covers them.
-TEST_F(Paint, MarkersUnderAWindowAboveAreNotDrawn) {
+// Markers are border elements: a window above covers the cells under it,
+// the others show; a hidden window covers nothing.
+TEST_F(Paint, MarkersShowWhereNoWindowAboveCoversThem) {
     KLVHANDLE w = Make(2, 2, 5, 20, kBox | CLOSEMARK, "x");
+    KLVHANDLE hidden = Make(0, 17, 4, 10, kBox & ~VISIBLE);
     KLVHANDLE above = Make(0, 19, 4, 10, kBox);
     ASSERT_NE(above, 0u);
+    ASSERT_NE(hidden, 0u);
     Blank();
     KlvPaintFrame(w, 0);
-    EXPECT_EQ(Bytes(2, 18, 3), "   ");
+    EXPECT_EQ(Bytes(2, 18, 3), "[  ");
     KlvDestroyWindow(above);
     KlvPaintFrame(w, 0);
     EXPECT_EQ(Bytes(2, 18, 3), "[X]");
@@ -387,19 +390,23 @@ TEST_F(Paint, BorderColourNearTheEndWraps) {
     EXPECT_EQ(Attr(5, 7), Colour((240 + 21) & 0xFF));
 }
 
-TEST_F(Paint, FooterUnderAnOverlappingDialogIsNotDrawnAtAll) {
+TEST_F(Paint, FooterUnderAnOverlappingDialogShowsItsUncoveredPart) {
     KlvSelectScheme(1, nullptr);
     KLVHANDLE lower = Make(2, 2, 6, 30, kBox, "Lower", "a footer text");
     KLVHANDLE dialog = Make(6, 20, 5, 20, kBox, "Dialog");
     ASSERT_NE(dialog, 0u);
     Blank();
     KlvPaintFrame(lower, 0);
-    // The footer row (row 7) is partly under the dialog: none of it is drawn.
-    EXPECT_EQ(Bytes(7, 3, 16), std::string(16, ' '));
+    // The footer row (row 7) is partly under the dialog: the part beside it
+    // is drawn, the part under it is not.
+    EXPECT_EQ(Bytes(7, 2, 18), "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xB4"
+                               "a footer t");
+    EXPECT_EQ(Bytes(7, 20, 6), std::string(6, ' '));
     EXPECT_NE(Char(2, 10), ' '); // the title row is drawn
-    // Its left side is uncovered and drawn; the right side is under the dialog.
+    // Both sides show above the dialog; below its top the right side is under it.
     EXPECT_EQ(Char(4, 2), 0xB3);
-    EXPECT_EQ(Char(4, 31), ' ');
+    EXPECT_EQ(Char(4, 31), 0xB3);
+    EXPECT_EQ(Char(6, 31), ' ');
     KlvDestroyWindow(dialog);
     KlvPaintFrame(lower, 0);
     EXPECT_EQ(Char(7, 2), 0xC0);

@@ -74,16 +74,25 @@ TEST_F(Desktop, VisibleRectanglesAreClippedByAncestorsAndTheScreen) {
     EXPECT_EQ(size, (KLVRECT{0, 0, 30, 10}));
 }
 
-TEST_F(Desktop, OnlyFramesAndCanvasesCover) {
+TEST_F(Desktop, OnlyVisibleFramesAndCanvasesCover) {
     KLVHANDLE low = Make(5, 5, 10, 40);
     KLVHANDLE button = Make(6, 6, 1, 10, VISIBLE, KLVHWND_DESKTOP, nullptr, "", KLVC_BUTTON);
     KLVRECT rect{6, 6, 8, 6};
     EXPECT_TRUE(KlvIsRectUncovered(low, &rect)); // a button never covers
     EXPECT_TRUE(KlvIsWindowShowing(low));
-    Make(7, 30, 5, 20);
+    // Hidden frames and canvases, and those inside a hidden parent, cover nothing.
+    Make(6, 5, 5, 20, kFrameStyle & ~VISIBLE);
+    KLVHANDLE hiddenParent = Make(1, 1, 20, 70, kFrameStyle & ~VISIBLE, KLVHWND_DESKTOP, nullptr,
+                                  "", KLVC_CANVAS);
+    Make(4, 4, 5, 20, kFrameStyle, hiddenParent, nullptr, "", KLVC_CANVAS);
+    EXPECT_TRUE(KlvIsRectUncovered(low, &rect));
+    EXPECT_TRUE(KlvIsWindowShowing(low));
+    KLVHANDLE cover = Make(7, 30, 5, 20);
     EXPECT_FALSE(KlvIsWindowShowing(low));
     EXPECT_TRUE(KlvIsRectUncovered(low, &rect));
     EXPECT_TRUE(KlvIsWindowShowing(button));
+    KlvShowWindow(cover, 0);
+    EXPECT_TRUE(KlvIsWindowShowing(low));
 }
 
 TEST_F(Desktop, UncoveredStripsSplitARow) {
@@ -91,6 +100,7 @@ TEST_F(Desktop, UncoveredStripsSplitARow) {
     Make(8, 10, 5, 10, VISIBLE);
     Make(9, 40, 5, 10, VISIBLE, KLVHWND_DESKTOP, nullptr, "", KLVC_CANVAS);
     Make(9, 60, 5, 10, VISIBLE, KLVHWND_DESKTOP, nullptr, "", KLVC_STATICTEXT);
+    Make(9, 25, 5, 10, 0); // hidden: covers nothing
     KLVSTRIP first{{0, 10, 79, 10}, 0, nullptr};
     KlvUncoveredStrips(low, &first);
     std::vector<KLVRECT> open;
