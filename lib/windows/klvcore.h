@@ -107,6 +107,9 @@ void ClipText(const Writer &writer, int16_t row, int16_t column, const KLVRECT &
               const char *text, int attribute);
 void ClipCells(const Writer &writer, int16_t row, int16_t column, const KLVRECT &clip,
                const uint8_t *cells, int16_t count, int schemeFlags);
+// The same for cells that hold a Unicode character each.
+void ClipWideCells(const Writer &writer, int16_t row, int16_t column, const KLVRECT &clip,
+                   const KlCell *cells, int16_t count, int schemeFlags);
 void ClipShadow(const Writer &writer, const KLVRECT &rect);
 // Scrolls what the writer shows inside the rectangle; true when cells came
 // free that the writer must paint anew (their source lay under a window above).

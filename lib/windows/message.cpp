@@ -394,7 +394,9 @@ uint32_t KlvSetAccelKey(KLVHANDLE window, uint32_t key, int32_t value) {
 int32_t KlvTranslateAccel(KLVHANDLE window, KLVQMSG *message) {
     if (message == nullptr || message->message != WM_CHAR) return 0;
     const uint32_t key = static_cast<uint32_t>(message->mp2);
-    const uint32_t index = key & (KLV_KEYTABLE_SIZE - 1);
+    // Typed characters beyond the key codes (KL_KEY_UNICODE) have no entries.
+    if (key >= KLV_KEYTABLE_SIZE) return 0;
+    const uint32_t index = key;
     int32_t value = 0;
     KLVWINREC *r = klv::Resolve(window);
     if (r != nullptr && r->keyTable != nullptr) {
