@@ -132,25 +132,7 @@ bool Blank(char c) {
     return c == ' ';
 }
 
-// The typed key as UTF-8 bytes: ASCII as it is, 128 to 255 as the code page
-// 437 character the key stands for.
-std::string KeyText(uint32_t key) {
-    if (key < 0x80) return std::string(1, static_cast<char>(key));
-    const char32_t ch = klcon::Cp437ToUnicode(static_cast<uint8_t>(key));
-    std::string out;
-    if (ch < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    }
-    return out;
-}
-
-void Type(Field &e, uint32_t key) {
-    const std::string c = KeyText(key);
+void Type(Field &e, const std::string &c) {
     const size_t n = c.size();
     const size_t length = e.Length();
     const size_t pos = e.Pos();
@@ -422,10 +404,13 @@ uint32_t Key(KLVHANDLE window, uint32_t key) {
         if (f->history != nullptr) HistoryPopup(h);
         break;
     default:
-        // Bytes below 32 are control codes; they never enter the text.
-        if (key >= 32 && key <= 255 && key != 127) {
-            Type(e, key);
-            break;
+        // Control codes never enter the text; characters enter whole.
+        {
+            char typed[5];
+            if (KlvKeyText(key, typed) > 0) {
+                Type(e, typed);
+                break;
+            }
         }
         return KLVE_NOTHANDLED;
     }

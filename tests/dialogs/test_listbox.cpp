@@ -211,6 +211,25 @@ TEST_F(Lists, IncrementalSearchAndHotKeys) {
     EXPECT_EQ(1u, h->current);
 }
 
+// The search compares characters typed outside ASCII: a code page 437 key as
+// the character it stands for, a Unicode key whole; Backspace takes off a
+// whole character.
+TEST_F(Lists, IncrementalSearchTakesCharactersOutsideAscii) {
+    List l = List::Texts({"Gr\xC3\xB6\xC3\x9F" "e", "\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xE4\xB8\xAD\xE6\x96\x87"});
+    l->flags |= KLVLB_INCSEARCH;
+    Box(l.list, 3, 12);
+    Keys({KL_KEY_UNICODE + 0x4E2D});
+    EXPECT_EQ(2u, l->current);
+    Keys({KLVK_BACKSPACE});
+    EXPECT_STREQ("", KlvAnchor.listSearch);
+    Keys({KL_KEY_UNICODE + 0x141, 0xA2 /* o acute in code page 437 */});
+    EXPECT_EQ(1u, l->current);
+    EXPECT_STREQ("\xC5\x81\xC3\xB3", KlvAnchor.listSearch);
+    Keys({KLVK_HOME, 'G', 'r', 0x94 /* o umlaut */});
+    EXPECT_EQ(0u, l->current);
+    EXPECT_STREQ("Gr\xC3\xB6", KlvAnchor.listSearch);
+}
+
 TEST_F(Lists, MarksToggleWithSpaceAndCountInTheFooter) {
     List l = List::Texts({"a", "b", "c", "d"}, true);
     char footer[40] = "";
