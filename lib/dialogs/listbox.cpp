@@ -725,6 +725,7 @@ void SetupListBoxes() {
     KlvSetClassMsgHandler(KLVC_LISTBOX, ListMessage);
     KlvSetClassMoreQuery(KLVC_LISTBOX, MoreQuery);
     KlvSetMenuBarTextQuery(MenuBarText);
+    SetupPopupClicks();
 }
 
 } // namespace klvdlg

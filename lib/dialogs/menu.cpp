@@ -11,6 +11,7 @@
 #include "dialogs/klvcontrols.h"
 #include "dialogs/klvmenu.h"
 #include "output/klprompt.h"
+#include "windows/klvclass.h"
 #include "windows/klvtext.h"
 
 namespace {
@@ -236,6 +237,40 @@ uint32_t BarProc(KLVHANDLE barWindow, uint32_t message, uintptr_t mp1, uintptr_t
 }
 
 } // namespace
+
+namespace {
+
+KLVCLICKHOOK g_previousClickHook = nullptr;
+
+// A click outside the popup whose list has the focus closes the popup, and
+// the click goes again to what was clicked (a submenu closes first, then,
+// when the click lies outside it too, its pull-down, and so on).
+uint32_t PopupClickHook(KLVHANDLE window, uintptr_t mp1, uintptr_t mp2) {
+    const KLVHANDLE focus = KlvQueryFocus();
+    const KLVWINDOW *focusData = KlvQueryWindowData(focus);
+    const KLVHANDLE popup = focus != 0 ? KlvQueryWindow(focus, KLVQW_OWNER) : 0;
+    const KLVWINDOW *popupData = KlvQueryWindowData(popup);
+    if (focusData != nullptr && focusData->klvClass == KLVC_LISTBOX && popupData != nullptr &&
+        popupData->klvClass == KLVC_CANVAS && (popupData->style & KLV_CANVAS_POPUP) &&
+        KlvValidateHandle(KlvAnchor.modalRoot, nullptr) == KlvValidateHandle(popup, nullptr) &&
+        window != popup && !KlvIsDescendant(window, popup)) {
+        KlvSendMsg(popup, WM_CLOSE, 0, 0);
+        KlvPostMsg(window, WM_BUTTONDOWN, mp1, mp2);
+        return 0;
+    }
+    return g_previousClickHook != nullptr ? g_previousClickHook(window, mp1, mp2) : KLVE_NOTHANDLED;
+}
+
+} // namespace
+
+namespace klvdlg {
+
+void SetupPopupClicks() {
+    const KLVCLICKHOOK current = KlvSetClickHook(PopupClickHook);
+    if (current != PopupClickHook) g_previousClickHook = current;
+}
+
+} // namespace klvdlg
 
 uint32_t KlvPopupList(KLVHANDLE parent, KLVHANDLE owner, const KLVPOPUPPOS *position,
                       const char *title, uint32_t helpId, uint32_t flags, uint8_t colour,

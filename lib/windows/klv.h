@@ -121,7 +121,8 @@
 // Class bit of frames, canvases and text viewers: a "[X]" close mark.
 #define CLOSEMARK 0x01000000u
 // Class bit of canvases: a popup (menus, drop-downs); a click outside it
-// while it is the modal root and a list box in it has the focus closes it.
+// while it is the modal root and a list box in it has the focus closes it
+// (the controls do that through the click hook).
 #define KLV_CANVAS_POPUP 0x20000000u
 // Button kind: style bits 24 to 26.
 #define KLV_BUTTON_KIND(style) (((style) >> 24) & 0x7u)

@@ -481,6 +481,13 @@ TEST_F(Lists, MenuBarChoosesByKeys) {
         {"Esc steps back out, then leaves", 0, {Key(KLVK_ESCAPE), Key(KLVK_ESCAPE)}, 2},
         {"F10 leaves", 0, {Key(KLVK_F10)}, 2},
         {"an accelerator ends the bar", 0, {Key(KLVK_F4)}, 1},
+        {"a click outside the pull-down closes it and the bar", 0,
+         {Click(15, 60, 1), Click(15, 60, 0), Key(KLVK_ENTER)}, 2},
+        {"a click outside a submenu closes it, its pull-down and the bar", 'E',
+         {Key(KLVK_UP), Key(KLVK_ENTER), Click(15, 60, 1), Click(15, 60, 0), Key(KLVK_ENTER)},
+         2},
+        {"a click on another heading leaves the submenu for that pull-down", 'E',
+         {Key(KLVK_UP), Key(KLVK_ENTER), Click(0, 2, 1), Click(0, 2, 0), Key(KLVK_ENTER)}, 11},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -488,6 +495,7 @@ TEST_F(Lists, MenuBarChoosesByKeys) {
         g_script = c.script;
         KlvTestOnIdle(PlayScript, nullptr);
         SeenLog().clear();
+        const int32_t windows = KlvAnchor.windowCount;
         EXPECT_EQ(c.result,
                   KlvMenuBar(KLVHWND_DESKTOP, owner, nullptr, c.selectKey, 0, KLVMB_MAIN, &m.bar));
         KlvTestOnIdle(nullptr, nullptr);
@@ -505,6 +513,8 @@ TEST_F(Lists, MenuBarChoosesByKeys) {
         }
         EXPECT_EQ(0u, KlvAnchor.menuBar);
         EXPECT_FALSE(KlvTestTimedOut());
+        // The bar and every popup are gone.
+        EXPECT_EQ(windows, KlvAnchor.windowCount);
     }
 }
 
