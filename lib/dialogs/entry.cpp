@@ -26,13 +26,6 @@ constexpr size_t kPrefixChars = 83;
 const char kNoMatch[] = "There are no history items that match the selection criteria";
 const char kHistoryTitle[] = "History";
 
-constexpr uint32_t kCtrlB = 2;
-constexpr uint32_t kCtrlD = 4;
-constexpr uint32_t kCtrlE = 5;
-constexpr uint32_t kCtrlK = 11;
-constexpr uint32_t kCtrlBackspace = 127;
-constexpr uint32_t kF11 = 389;
-constexpr uint32_t kAltF8 = 367;
 
 // One field at work: its data, window and the measures of its text.
 struct Field {
@@ -278,7 +271,7 @@ void HistoryPopup(KLVHANDLE window) {
         if (chosenIndex >= KLVHIST_VALUE_BASE && index < h->count) {
             h->current = static_cast<uint16_t>(index);
             KlvHistoryDelete(h);
-            KlvPostMsg(window, WM_CHAR, 0, kF11);
+            KlvPostMsg(window, WM_CHAR, 0, KLVK_F11);
         }
     } else if (result != KLVPL_CANCEL && result >= KLVHIST_VALUE_BASE &&
                result < KLVHIST_VALUE_BASE + h->count) {
@@ -352,16 +345,16 @@ uint32_t Key(KLVHANDLE window, uint32_t key) {
             Repaint(h);
         }
         break;
-    case kCtrlE:
+    case KLVK_CTRL_E:
         f->buffer[pos] = 0;
         Repaint(h);
         break;
-    case kCtrlB:
+    case KLVK_CTRL_B:
         e.Erase(0, pos);
         e.Home();
         Repaint(h);
         break;
-    case kCtrlBackspace:
+    case KLVK_CTRL_BACKSPACE:
         e.Clear();
         Repaint(h);
         break;
@@ -379,7 +372,7 @@ uint32_t Key(KLVHANDLE window, uint32_t key) {
         e.Clear();
         Repaint(h);
         break;
-    case kCtrlK:
+    case KLVK_CTRL_K:
         KlvHistoryRemember(h, f->buffer);
         e.Clear();
         Repaint(h);
@@ -393,14 +386,14 @@ uint32_t Key(KLVHANDLE window, uint32_t key) {
         }
         Recall(e, key == KLVK_UP);
         break;
-    case kCtrlD:
+    case KLVK_CTRL_D:
         if (f->history != nullptr)
             DeleteEntry(e);
         else
             Repaint(h);
         break;
-    case kF11:
-    case kAltF8:
+    case KLVK_F11:
+    case KLVK_ALT_F8:
         if (f->history != nullptr) HistoryPopup(h);
         break;
     default:

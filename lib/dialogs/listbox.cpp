@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kCtrlBackspace = 127;
-constexpr uint32_t kShiftF10 = 349;
 
 struct Box {
     KLVHANDLE window;
@@ -259,7 +257,7 @@ uint32_t HeadingKey(Box &x, uint32_t key) {
         return KLV_OK;
     }
     case KLVK_F10:
-    case kShiftF10:
+    case KLVK_SHIFT_F10:
     case KLVK_MENU: {
         const KLVHANDLE owner = x.Owner();
         if (owner != 0) KlvPostMsg(owner, WM_MENUEND, KLVPL_CANCEL, 0);
@@ -446,7 +444,7 @@ uint32_t PlainKey(Box &x, uint32_t key) {
         SyncSearch();
         break;
     }
-    case kCtrlBackspace:
+    case KLVK_CTRL_BACKSPACE:
         ClearSearch();
         break;
     default:

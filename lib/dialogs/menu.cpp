@@ -27,10 +27,6 @@ constexpr uint8_t kBarColour = 179;
 constexpr uint8_t kBarBorder = 171;
 constexpr uint8_t kHeadingTitle = 181;
 constexpr uint8_t kHeadingActiveTitle = 182;
-constexpr uint32_t kCtrlD = 4;
-constexpr uint32_t kShiftF10 = 349;
-constexpr uint32_t kF11 = 389;
-constexpr uint32_t kAltF9 = 368;
 
 const char kNoSubmenu[] =
     "Dynamic submenu for '%s'\nhas not been created yet!  This is a program bug.\n\nPlease "
@@ -149,14 +145,14 @@ uint32_t PopupProc(KLVHANDLE popup, uint32_t message, uintptr_t mp1, uintptr_t m
         if (owner != 0) KlvPostMsg(owner, WM_CHAR, mp1, key);
         return 0;
     case KLVK_F10:
-    case kShiftF10:
+    case KLVK_SHIFT_F10:
     case KLVK_MENU:
         KlvPostMsg(popup, WM_CLOSE, 0, 0);
         if (owner != 0) KlvPostMsg(owner, WM_CHAR, 2, key);
         return 0;
-    case kF11:
+    case KLVK_F11:
         return 0;
-    case kCtrlD:
+    case KLVK_CTRL_D:
         if (const KLVSELECTLIST *list = PopupList(popup);
             list != nullptr && (list->flags & KLVLB_CTRLD)) {
             KlvDismissDlg(popup, KLVPL_DELETE);
@@ -210,8 +206,8 @@ uint32_t BarProc(KLVHANDLE barWindow, uint32_t message, uintptr_t mp1, uintptr_t
         return KlvDefDlgProc(barWindow, message, mp1, mp2);
     }
     const uint32_t key = static_cast<uint32_t>(mp2);
-    if (key == kAltF9 || key == KLVK_F12) return 0;
-    if (key == KLVK_F10 || key == kShiftF10 || key == KLVK_MENU)
+    if (key == KLVK_ALT_F9 || key == KLVK_F12) return 0;
+    if (key == KLVK_F10 || key == KLVK_SHIFT_F10 || key == KLVK_MENU)
         return KlvDefDlgProc(barWindow, message, mp1, mp2);
     // Accelerators end the bar before anything else looks at them.
     if (KlvIsAccelKey(key)) {
