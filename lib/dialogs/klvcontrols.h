@@ -14,6 +14,8 @@ void SetupButtons();
 void SetupTextView();
 void SetupEntryFields();
 void SetupListBoxes();
+// Popups close on a click outside them (the click hook).
+void SetupPopupClicks();
 
 struct TextViewLimits {
     uint32_t top;
