@@ -1,5 +1,5 @@
 // A dialog of the text controls on a headless desktop: an entry field with a
-// command history, a plain list box with marks and incremental search, a
+// command history (some runs as the command line), a plain list box with marks and incremental search, a
 // drop-down selector, and OK; fed random keys (editing keys, history keys, the
 // history popup and Ctrl+D in it, characters of code page 437 and control
 // bytes), clicks and terminal resizes while it runs; or (byte 0 even) a menu
@@ -194,7 +194,10 @@ bool Build(Run &run) {
     run.box.list = run.list;
     run.dropBox.list = run.drop;
     KLVWIDGET *e = run.entries;
-    e[0] = Widget(0, 1, 20, (Next(run) & 1) ? ENTRYPASSENTER : 0, KLVC_ENTRYFIELD);
+    const uint8_t entryStyle = Next(run);
+    e[0] = Widget(0, 1, 20,
+                  ((entryStyle & 1) ? ENTRYPASSENTER : 0) | ((entryStyle & 2) ? COMMANDLINE : 0),
+                  KLVC_ENTRYFIELD);
     e[0].entryField = &run.field;
     e[1] = Widget(2, 7, 24, TITLEBORDER | SIDEBORDERS | FOOTRBORDER | BORDERLINES, KLVC_LISTBOX);
     e[1].listBox = &run.box;
