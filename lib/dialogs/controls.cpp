@@ -13,6 +13,7 @@ void KlvSetupControlClasses(void) {
     klvdlg::SetupTextView();
     klvdlg::SetupEntryFields();
     klvdlg::SetupListBoxes();
+    klvdlg::SetupHexEdit();
     KlvSetupScrollView();
 }
 
