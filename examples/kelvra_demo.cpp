@@ -24,6 +24,7 @@ const DemoScene *const kGroups[] = {
     DemoScrollScenes,
     DemoMenuScenes,
     DemoDialogScenes,
+    DemoBoxScenes,
 };
 
 const DemoScene *findScene(const char *name) {

@@ -64,6 +64,9 @@ wait_for "Paste"
 send Down
 send Enter
 wait_for "currently DISABLED"
+wait_for " Notification or warning message "
+send Enter
+wait_gone "currently DISABLED"
 send Up
 send Enter
 wait_for "EXIT=0"
@@ -190,9 +193,8 @@ send Enter
 wait_for "hello desk"
 keys -l "run printf 'out%s' put"
 send Enter
-wait_for "Not known to be harmless"
-keys -l "y"
-send Enter
+wait_for "is not a trusted command!"
+send y
 wait_for "output"
 keys -l "save saved.txt"
 send Enter
