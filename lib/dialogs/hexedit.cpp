@@ -435,8 +435,9 @@ struct Keys {
         // The frame goes out of the way while the search asks and works, and
         // comes back afterwards.
         const KLVHANDLE owner = KlvQueryWindow(window, KLVQW_OWNER);
-        const bool minimise = owner != 0 && owner != KlvAnchor.firstWindow &&
-                              KlvIsWindow(owner) && !KlvIsMinimized(owner, 0);
+        const KLVWINDOW *frame = KlvQueryWindowData(owner);
+        const bool minimise = frame != nullptr && owner != KlvAnchor.firstWindow &&
+                              (frame->style & MOVEABLE) != 0 && !KlvIsMinimized(owner, 0);
         if (minimise) KlvSendMsg(owner, WM_CHAR, 0, KLVK_F12);
         Call(e, KLVHE_FIND);
         if (minimise && KlvIsWindow(owner) && KlvIsMinimized(owner, 0))
