@@ -286,3 +286,45 @@ TEST(FileDialogNames, NamePart) {
 }
 
 } // namespace
+namespace {
+
+// Every cell shows the topmost window: after each key the screen equals the
+// windows painted bottom to top (the name field's and the volume selector's
+// unfilled title rows show the dialog's client beneath them).
+struct PictureRun {
+    size_t step = 0;
+    std::string difference;
+};
+PictureRun g_picture;
+
+int32_t ComparePicture(void *) {
+    char *live = KlvTestSnapshot(1);
+    char *reference = KlvTestReference(1);
+    if (live != nullptr && reference != nullptr && std::strcmp(live, reference) != 0 &&
+        g_picture.difference.empty())
+        g_picture.difference = "after key " + std::to_string(g_picture.step) + "\n" + live +
+                               "reference:\n" + reference;
+    std::free(live);
+    std::free(reference);
+    static const uint32_t keys[] = {KLVK_DOWN, KLVK_DOWN, KLVK_LEFT,  KLVK_ENTER, KLVK_HOME,
+                                    KLVK_ENTER, KLVK_RIGHT, KLVK_RIGHT, '*', '.', 't', 'x', 't',
+                                    KLVK_ENTER, kF2, KLVK_DOWN, KLVK_ENTER, KLVK_ENTER,
+                                    KLVK_ESCAPE};
+    if (g_picture.step >= sizeof keys / sizeof keys[0]) return 0;
+    KlvTestKey(keys[g_picture.step++]);
+    return 1;
+}
+
+TEST_F(FileDialog, TheScreenIsTheWindowsPicture) {
+    g_picture = PictureRun{};
+    KlvTestOnIdle(ComparePicture, nullptr);
+    KLVFILEDLG record{};
+    record.flags = KLVFD_OPEN | KLVFD_MAKEDIR;
+    std::snprintf(record.directory, sizeof record.directory, "%s", tree.c_str());
+    KlvFileDialog(KLVHWND_DESKTOP, &record);
+    KlvTestOnIdle(nullptr, nullptr);
+    EXPECT_TRUE(g_picture.difference.empty()) << g_picture.difference;
+    EXPECT_GT(g_picture.step, 10u);
+}
+
+} // namespace
