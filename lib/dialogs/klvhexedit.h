@@ -22,8 +22,9 @@
 //   callback (result 217) sets the flag after the new snapshot, so the item is
 //   written back when it is left, and the undo copy keeps the item's bytes as
 //   they are (Ctrl+Z never restores anything but the item's own bytes).
-// - Ctrl+T minimises the dialog frame while the search callback runs and
-//   restores it afterwards (sent, not posted, so the user sees it).
+// - Ctrl+T minimises the dialog frame (when the user can move it) while the
+//   search callback runs and restores it afterwards: sent, not posted, so
+//   the user sees it.
 // - A write-back without a callback fails with KLVHE_NOCALLBACK (222).
 #pragma once
 
