@@ -66,23 +66,32 @@ void PrintLine(long n, long count) {
             KL_COL(0x0E), n, KL_RESET, KL_COL(colour), n, count, word, KL_RESET, KL_RESET);
 }
 
+// A full-screen desktop with a title and a footer of keys, the controls set
+// up; 0 (said on the console) when it cannot start.
+KLVHANDLE StartDesktop(const char *title, const char *footer) {
+    KLVWINDOW desk{};
+    KlvSetupWindowData(0, 0, KlScreenRows(), KlScreenColumns(),
+                       KLV_DESKTOP_STYLE | TITLEBORDER | FOOTRBORDER, 0, ' ', ' ', 0, 0, 83, 84, 85,
+                       86, title, footer, &desk);
+    const KLVHANDLE desktop = KlvInitDesktop(&desk, nullptr);
+    if (desktop == 0) {
+        KlPrint("The desktop cannot be started\n");
+        return 0;
+    }
+    KlvSetupControlClasses();
+    return desktop;
+}
+
 int ScrollScene(int argc, char **argv) {
     long count = kDefaultLines;
     if (argc > 2 || (argc == 2 && !ParseCount(argv[1], count))) {
         KlPrint("usage: scroll [N]  (N lines, 0 to %ld)\n", kMaxLines);
         return 207;
     }
-    KLVWINDOW desk{};
-    KlvSetupWindowData(0, 0, KlScreenRows(), KlScreenColumns(),
-                       KLV_DESKTOP_STYLE | TITLEBORDER | FOOTRBORDER, 0, ' ', ' ', 0, 0, 83, 84, 85,
-                       86, "kelvra scroll buffer",
-                       "Arrows PgUp PgDn ^Home ^End=Scroll Alt+F12=Colours Alt+F3=End", &desk);
-    KLVHANDLE desktop = KlvInitDesktop(&desk, nullptr);
-    if (desktop == 0) {
-        KlPrint("The desktop cannot be started\n");
-        return 206;
-    }
-    KlvSetupControlClasses();
+    const KLVHANDLE desktop =
+        StartDesktop("kelvra scroll buffer",
+                     "Arrows PgUp PgDn ^Home ^End=Scroll Alt+F12=Colours Alt+F3=End");
+    if (desktop == 0) return 206;
     const KLVWINDOW *d = KlvQueryWindowData(desktop);
     KLVWINDOW data{};
     KlvSetupWindowData(0, 0, static_cast<int16_t>(d->client.bottom - d->client.top + 1),
@@ -163,17 +172,9 @@ int ViewScene(int argc, char **argv) {
         KlPrint("File '%s' cannot be read: %s\n", name, strerror(errno));
         return 2;
     }
-    KLVWINDOW desk{};
-    KlvSetupWindowData(0, 0, KlScreenRows(), KlScreenColumns(),
-                       KLV_DESKTOP_STYLE | TITLEBORDER | FOOTRBORDER, 0, ' ', ' ', 0, 0, 83, 84, 85,
-                       86, "kelvra view",
-                       "Arrows PgUp PgDn ^Home ^End=Scroll Home End=Sideways Alt+F3=End", &desk);
-    KLVHANDLE desktop = KlvInitDesktop(&desk, nullptr);
-    if (desktop == 0) {
-        KlPrint("The desktop cannot be started\n");
-        return 206;
-    }
-    KlvSetupControlClasses();
+    const KLVHANDLE desktop = StartDesktop(
+        "kelvra view", "Arrows PgUp PgDn ^Home ^End=Scroll Home End=Sideways Alt+F3=End");
+    if (desktop == 0) return 206;
     const KLVWINDOW *d = KlvQueryWindowData(desktop);
     const int16_t width = static_cast<int16_t>(d->client.right - d->client.left + 1);
     KLVWINDOW data{};

@@ -858,13 +858,10 @@ void KlReadWideCells(int16_t row, int16_t column, KlCell *destination, int16_t c
 
 void KlReadCells(int16_t row, int16_t column, uint8_t *destination, int16_t count) {
     if (destination == nullptr || count <= 0) return;
-    Screen &s = TheScreen();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    EnsureLocked(s);
+    std::vector<KlCell> cells(static_cast<size_t>(count));
+    KlReadWideCells(row, column, cells.data(), count);
     for (int i = 0; i < count; i++) {
-        const int c = column + i;
-        uint32_t cell = kBlankCell; // off the screen: a blank cell
-        if (row >= 0 && row < s.rows && c >= 0 && c < s.columns) cell = *CellAt(s, row, c);
+        const KlCell cell = cells[static_cast<size_t>(i)];
         // The code page's byte of the character; '?' where it has none, and
         // a blank for the right half of a double-width character.
         destination[2 * i] =

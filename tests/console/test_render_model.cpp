@@ -315,7 +315,7 @@ TEST_F(RenderModel, RandomChangesEndAsTheGrid) {
         if (round >= 100 && pick(3) == 0) {
             // UTF-8 texts of mixed scripts and widths, cut by rectangles.
             static const char *texts[] = {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae",
-                                          "Gr\xc3\xb6\xc3\x9f" "e \xe2\x9c\x93",
+                                          "Gr\xc3\xb6\xc3\x9f\x65 \xe2\x9c\x93",
                                           "\xf0\x9f\x98\x80 \xce\xb1\xce\xb2",
                                           "za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xe6\x97\xa5"};
             const int left = pick(kColumns);

@@ -194,7 +194,7 @@ TEST_F(Text, RandomWritesNeverLeaveAHalf) {
     UseSize(23, 7);
     std::mt19937 random(77);
     auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    const char *texts[] = {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "a\xf0\x9f\x98\x80" "b",
+    const char *texts[] = {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "a\xf0\x9f\x98\x80\x62",
                            "\xc5\x82\xc3\xb3\xe6\x97\xa5", "plain"};
     for (int round = 0; round < 400; round++) {
         const int16_t row = static_cast<int16_t>(pick(8) - 1);
