@@ -364,6 +364,28 @@ TEST_F(Boxes, PromptBoxDefaultsLimitsAndResults) {
     EXPECT_STREQ(buffer, "0123");
 }
 
+// A long question pages with PgUp and PgDn while the field keeps the focus.
+TEST_F(Boxes, PromptBoxPagesALongQuestion) {
+    std::string text;
+    for (int i = 1; i <= 40; i++)
+        text += "question line " + std::to_string(i) + "\n";
+    char buffer[8] = "v";
+    std::vector<uint32_t> tops;
+    const auto top = [&] {
+        const KLVWINDOW *d = KlvQueryWindowData(KlvWindowFromId(Box(), KLVPB_ID_TEXT));
+        tops.push_back(static_cast<const KLVTEXTVIEW *>(d->control)->top);
+    };
+    EXPECT_EQ(Prompt(0, 7, buffer,
+                     {top, Key(KLVK_PGDN), top, Key(KLVK_PGUP), top, Key('w'), Key(KLVK_ENTER)},
+                     text.c_str()),
+              KLVPB_RESULT_FIELD);
+    ASSERT_EQ(tops.size(), 3u);
+    EXPECT_EQ(tops[0], 0u);
+    EXPECT_GT(tops[1], 0u);
+    EXPECT_EQ(tops[2], 0u);
+    EXPECT_STREQ(buffer, "w"); // the desktop starts in overwrite mode
+}
+
 // The entry field never reaches past the client area of the box: lengths
 // around the box width W = 42 (client 40), and the width 38 in column 1 for
 // long fields.
