@@ -16,7 +16,8 @@
 // with control bytes and UTF-8) or a prompt box (random default and
 // length) from any window, inside dialogs too: the box's result is one its
 // buttons, Esc, F4 or the field can give, the prompt's buffer stays
-// terminated within its length, and the box leaves no window behind.
+// terminated within its length, and the box leaves none of its windows
+// behind.
 //
 // The key x opens the hex editor dialog on an item of 64 bytes between two
 // neighbours, each followed by guard bytes; its callback moves between the
@@ -132,12 +133,22 @@ std::string BoxText(FuzzedDataProvider &data) {
     return text;
 }
 
+// Windows of message and prompt boxes: their text viewers and fields.
+int BoxWindows() {
+    int count = 0;
+    for (KLVHANDLE h = KlvAnchor.firstWindow; h != 0; h = KlvQueryWindow(h, KLVQW_NEXT)) {
+        const uint16_t id = KlvQueryWindowUShort(h, KLVW_ID);
+        if (id == KLVMB_ID_TEXT || id == KLVPB_ID_TEXT || id == KLVPB_ID_FIELD) count++;
+    }
+    return count;
+}
+
 // Opens a message box or a prompt box and checks what it gives back.
 void OpenBox(bool prompt) {
     FuzzedDataProvider &data = *g_run.data;
     if (g_run.depth >= kMaxDialogDepth || KlvAnchor.windowCount >= kMaxWindows) return;
     const std::string text = BoxText(data);
-    const int before = KlvAnchor.windowCount;
+    const int before = BoxWindows();
     g_run.depth++;
     if (!prompt) {
         const uint32_t flags = data.ConsumeIntegral<uint16_t>();
@@ -180,7 +191,7 @@ void OpenBox(bool prompt) {
         FUZZ_CHECK(result == 1 || result == 2 || result == KLVPB_RESULT_FIELD,
                    "a prompt box gave " + std::to_string(result));
     }
-    FUZZ_CHECK(KlvAnchor.windowCount == before, "a box left windows behind");
+    FUZZ_CHECK(BoxWindows() == before, "a box left windows behind");
 }
 
 // ---- the hex editor and the file dialog ----

@@ -32,7 +32,10 @@ constexpr uint32_t kButtonStyle =
     TITLEBORDER | SIDEBORDERS | FOOTRBORDER | BORDERLINES | FOCUS_PAINT | VISIBLE | SYNCPAINT;
 constexpr uint32_t kSeparatorStyle =
     LEFTJUSTIFY | VISIBLE | DISABLED | HFOLLOW_ALL | VMOVE_ALL | SYNCPAINT;
-constexpr uint32_t kFieldStyle = SIDEBORDERS | BORDERLINES | VISIBLE | SYNCPAINT | ENTRYPASSENTER;
+// The field paints in its focused colour while it has the focus, so it
+// repaints when the focus comes and goes (FOCUS_PAINT).
+constexpr uint32_t kFieldStyle =
+    SIDEBORDERS | BORDERLINES | FOCUS_PAINT | VISIBLE | SYNCPAINT | ENTRYPASSENTER;
 
 int16_t S16(int32_t value) {
     return static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));

@@ -64,9 +64,11 @@ inline void PaintContent(KLVHANDLE window) {
 
 inline uint32_t ModelProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
     if (message == WM_PAINT) {
-        // The client first, then the frame over it (the class paints both).
-        PaintContent(window);
+        // The class paints the frame (and, where the control classes are
+        // linked, its own client), then the content goes over the client,
+        // as a program's client write between paints puts it.
         const uint32_t rc = KlvDefWindowProc(window, message, mp1, mp2);
+        PaintContent(window);
         if (!Composing() && Chaos() != nullptr) Chaos()(window, message);
         return rc;
     }
