@@ -23,6 +23,7 @@ const DemoScene *const kGroups[] = {
     DemoWindowScenes,
     DemoScrollScenes,
     DemoMenuScenes,
+    DemoDialogScenes,
     DemoBoxScenes,
 };
 

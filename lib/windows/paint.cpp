@@ -295,7 +295,17 @@ class FramePainter {
         KLVRECT part;
         if (!Clip(Rect(w_.outer.left, row, w_.outer.right, row), frame_, part)) return;
         const bool filled = !(w_.style & NOBORDERFILL);
-        if (filled) Fill(part, fill, GroupAttribute(rowOffset));
+        if (filled) {
+            Fill(part, fill, GroupAttribute(rowOffset));
+        } else if (const KLVWINREC *parent = klv::Resolve(r_->parent);
+                   parent != nullptr && parent->handle != KlvAnchor.firstWindow) {
+            // Without its own fill the row shows the parent's client, as
+            // the parent would paint it: the window covers these cells, so
+            // the parent's own painting never reaches them.
+            const KLVWINDOW &p = *parent->data;
+            const uint8_t colour = p.clientColour != 0 ? p.clientColour : DefaultClientColour(p);
+            Fill(part, p.clientFill, Attribute(colour));
+        }
         if (text == nullptr || text[0] == 0) return;
         // Screen columns of the UTF-8 text, which centre it.
         const int length = KlTextColumns(text);
