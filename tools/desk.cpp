@@ -257,6 +257,11 @@ uint32_t DialogProc(KLVHANDLE dialog, uint32_t message, uintptr_t mp1, uintptr_t
         }
         return 0;
     }
+    // An item chosen in a list ends the dialog with the list's id.
+    if (message == WM_CONTROL && (mp1 & 0xFFFF0000u) == KLVLN_CHOSEN) {
+        KlvDismissDlg(dialog, static_cast<uint32_t>(mp1 & 0xFFFFu));
+        return 0;
+    }
     return KlvDefDlgProc(dialog, message, mp1, mp2);
 }
 
