@@ -69,8 +69,12 @@ enum : uint32_t {
     kCmdAbout = 52,
 };
 
-// Help topics, one per screen.
+// Help topics, one per screen, and their help ids.
 enum class Topic { Desktop, Ask, Preview, Results, Sector, Text };
+constexpr uint32_t kHelpBase = 0x50440100u;
+constexpr uint32_t HelpId(Topic topic) {
+    return kHelpBase + static_cast<uint32_t>(topic);
+}
 
 constexpr size_t kFieldSize = 256;
 constexpr size_t kMaxMatches = 1000;
@@ -247,16 +251,18 @@ void ShowHelp(Topic topic) {
     ShowText("patchdesk help", lines, Topic::Text);
 }
 
-// F1 in any dialog of patchdesk: the help of the screen it belongs to.
+// F1 on any screen of patchdesk: the help of that screen, by its help id.
+uint32_t HelpHandler(KLVHANDLE, uint32_t helpId) {
+    Topic topic = Topic::Desktop;
+    if (helpId >= kHelpBase && helpId <= HelpId(Topic::Text))
+        topic = static_cast<Topic>(helpId - kHelpBase);
+    else if (g_desk != nullptr)
+        topic = g_desk->topic;
+    ShowHelp(topic);
+    return 0;
+}
+
 uint32_t DialogProc(KLVHANDLE dialog, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
-    if ((message == WM_CHAR && mp2 == KLVK_F1) || message == WM_HELP) {
-        if (g_desk != nullptr) {
-            const Topic topic = g_desk->topic;
-            ShowHelp(topic);
-            g_desk->topic = topic;
-        }
-        return 0;
-    }
     // An item chosen in a list ends the dialog with the list's id.
     if (message == WM_CONTROL && (mp1 & 0xFFFF0000u) == KLVLN_CHOSEN) {
         KlvDismissDlg(dialog, static_cast<uint32_t>(mp1 & 0xFFFFu));
@@ -295,8 +301,7 @@ void Remember(KLVHISTORY *history, const char *text) {
 
 // Asks for one value in an entry field with history; the buffer holds the
 // proposal and receives the answer. False when the user cancelled.
-bool AskText(const char *title, const char *label, char *buffer, size_t size,
-             KLVHISTORY *history) {
+bool AskText(const char *title, const char *label, char *buffer, size_t size, KLVHISTORY *history) {
     const Topic topic = g_desk->topic;
     g_desk->topic = Topic::Ask;
     const int16_t width = DialogWidth(60);
@@ -313,7 +318,12 @@ bool AskText(const char *title, const char *label, char *buffer, size_t size,
     entries[2].button = {nullptr, "OK"};
     entries[3].button = {nullptr, "Cancel"};
     KLVPOSITION place{};
-    KLVWIDGETTABLE table{sizeof entries / sizeof entries[0], 0, 100, DialogProc, &place, entries};
+    KLVWIDGETTABLE table{sizeof entries / sizeof entries[0],
+                         HelpId(g_desk->topic),
+                         100,
+                         DialogProc,
+                         &place,
+                         entries};
     const uint32_t result =
         KlvWidgetDialog(KLVHWND_DESKTOP, KLVHWND_DESKTOP, 0, title, KLVWD_CENTRED, 1, &table);
     g_desk->topic = topic;
@@ -338,7 +348,12 @@ bool Confirm(const char *title, Lines &lines, const char *yes, Topic topic) {
     entries[1].button = {nullptr, yes};
     entries[2].button = {nullptr, "Cancel"};
     KLVPOSITION place{};
-    KLVWIDGETTABLE table{sizeof entries / sizeof entries[0], 0, 100, DialogProc, &place, entries};
+    KLVWIDGETTABLE table{sizeof entries / sizeof entries[0],
+                         HelpId(g_desk->topic),
+                         100,
+                         DialogProc,
+                         &place,
+                         entries};
     // The focus starts on Cancel: Enter alone never writes.
     const uint32_t result =
         KlvWidgetDialog(KLVHWND_DESKTOP, KLVHWND_DESKTOP, 0, title, KLVWD_CENTRED, 2, &table);
@@ -360,7 +375,12 @@ void ShowText(const char *title, Lines &lines, Topic topic) {
     entries[0].textView = {0, 0, KLVTV_LIMIT_UNKNOWN, -1, lines.get()};
     entries[1].button = {nullptr, "OK"};
     KLVPOSITION place{};
-    KLVWIDGETTABLE table{sizeof entries / sizeof entries[0], 0, 100, DialogProc, &place, entries};
+    KLVWIDGETTABLE table{sizeof entries / sizeof entries[0],
+                         HelpId(g_desk->topic),
+                         100,
+                         DialogProc,
+                         &place,
+                         entries};
     KlvWidgetDialog(KLVHWND_DESKTOP, KLVHWND_DESKTOP, 0, title, KLVWD_CENTRED, 1, &table);
     g_desk->topic = before;
 }
@@ -654,11 +674,11 @@ void ShowResults() {
         entries[0].listBox = &box;
         entries[1].button = {nullptr, "Close"};
         KLVPOSITION place{};
-        KLVWIDGETTABLE table{2, 0, 100, DialogProc, &place, entries};
+        KLVWIDGETTABLE table{2, HelpId(g_desk->topic), 100, DialogProc, &place, entries};
         const std::string title = Format("Find %s: %zu%s matches", d.findText.c_str(),
                                          d.matches.size(), d.moreMatches ? "+" : "");
-        const uint32_t result = KlvWidgetDialog(KLVHWND_DESKTOP, KLVHWND_DESKTOP, 0,
-                                                title.c_str(), KLVWD_CENTRED, 0, &table);
+        const uint32_t result = KlvWidgetDialog(KLVHWND_DESKTOP, KLVHWND_DESKTOP, 0, title.c_str(),
+                                                KLVWD_CENTRED, 0, &table);
         const uint32_t chosen = list->current;
         KlvListDestroy(&list);
         d.topic = before;
@@ -693,8 +713,7 @@ struct Pending {
     std::string line;
 };
 
-int Collect(void *self, uint64_t sector, const uint8_t *old, const uint8_t *now,
-            const char *line) {
+int Collect(void *self, uint64_t sector, const uint8_t *old, const uint8_t *now, const char *line) {
     auto &pending = *static_cast<std::vector<Pending> *>(self);
     pending.push_back(Pending{sector, std::vector<uint8_t>(old, old + PATCH_SECTOR_SIZE),
                               std::vector<uint8_t>(now, now + PATCH_SECTOR_SIZE), line});
@@ -734,7 +753,8 @@ void Describe(const Pending &p, Lines &lines) {
 }
 
 // One patch: parameters, scan, preview, confirmation, writes.
-template <typename Rule> void RunPatch(Rule &rule, const char *name, const PatchSectorPatcher &patcher) {
+template <typename Rule>
+void RunPatch(Rule &rule, const char *name, const PatchSectorPatcher &patcher) {
     Desk &d = *g_desk;
     int code = patcher.prepare ? patcher.prepare(patcher.self) : PATCH_EXIT_OK;
     if (code != PATCH_EXIT_OK) {
@@ -775,8 +795,8 @@ template <typename Rule> void RunPatch(Rule &rule, const char *name, const Patch
     Lines lines;
     for (const Pending &p : pending)
         Describe(p, lines);
-    const std::string title =
-        Format("%s: %zu sector%s would change", name, pending.size(), pending.size() == 1 ? "" : "s");
+    const std::string title = Format("%s: %zu sector%s would change", name, pending.size(),
+                                     pending.size() == 1 ? "" : "s");
     if (!Confirm(title.c_str(), lines, "Apply", Topic::Preview)) {
         KlPrint("%s: not applied\n", name);
         return;
@@ -841,7 +861,8 @@ void PatchCommand(uint32_t command) {
     } else if (command == kCmdKeyboard) {
         const char *title = "Keyboard language (sefapatch)";
         if (!Ask(title, "Keyboard language, with optional codepage-nr:", value,
-                 &d.histories.language, LastOr(d.histories.language, PatchKeyboard::kDefaultLanguage)) ||
+                 &d.histories.language,
+                 LastOr(d.histories.language, PatchKeyboard::kDefaultLanguage)) ||
             !Ask(title, "Recognition pattern of the statement:", pattern, &patterns,
                  PatchKeyboard::kDefaultPattern))
             return;
@@ -920,16 +941,15 @@ bool BuildMenus(Desk &d) {
         Pulldown({Item("Text...", kCmdFindText, "Find a text in the whole image"),
                   Item("Hex...", kCmdFindHex, "Find bytes given in hexadecimal"),
                   Item("Results", kCmdResults, "The matches of the last find")}),
-        Pulldown({Item("Menu default...", kCmdMenuDefault,
-                       d.readOnly ? readOnly : "MENUDEFAULT= in config.sys (rovupatch)",
-                       patchFlags),
-                  Item("Keyboard language...", kCmdKeyboard,
-                       d.readOnly ? readOnly : "keyb in autoexec.bat (sefapatch)", patchFlags),
-                  Item("Template sector...", kCmdTemplate,
-                       d.readOnly ? readOnly : "Whole template sectors (tupapatch)", patchFlags),
-                  Item("Undo last change", kCmdUndo, "Put the last sector written back",
-                       patchFlags),
-                  Item("Undo all", kCmdUndoAll, "Put every sector written back", patchFlags, 6)}),
+        Pulldown(
+            {Item("Menu default...", kCmdMenuDefault,
+                  d.readOnly ? readOnly : "MENUDEFAULT= in config.sys (rovupatch)", patchFlags),
+             Item("Keyboard language...", kCmdKeyboard,
+                  d.readOnly ? readOnly : "keyb in autoexec.bat (sefapatch)", patchFlags),
+             Item("Template sector...", kCmdTemplate,
+                  d.readOnly ? readOnly : "Whole template sectors (tupapatch)", patchFlags),
+             Item("Undo last change", kCmdUndo, "Put the last sector written back", patchFlags),
+             Item("Undo all", kCmdUndoAll, "Put every sector written back", patchFlags, 6)}),
         Pulldown({Item("Go to sector...", kCmdGoto, "Look at any sector"),
                   Item("Next match", kCmdNext, "The sector of the next match"),
                   Item("Previous match", kCmdPrevious, "The sector of the previous match")}),
@@ -939,13 +959,16 @@ bool BuildMenus(Desk &d) {
     for (KLVSELECTLIST *list : d.lists)
         if (list == nullptr) return false;
     static const char *const names[] = {"Image", "Find", "Patch", "Sector", "Help"};
-    static const char *const descriptions[] = {
-        "Summary, quit", "Find a text or bytes", "Patch, undo", "Look at sectors", "Help"};
+    static const char *const descriptions[] = {"Summary, quit", "Find a text or bytes",
+                                               "Patch, undo", "Look at sectors", "Help"};
     d.headings.clear();
     for (size_t i = 0; i < d.lists.size(); i++)
-        d.headings.push_back(KLVMENUHEADING{0, {}, static_cast<uint8_t>(names[i][0]),
+        d.headings.push_back(KLVMENUHEADING{0,
+                                            {},
+                                            static_cast<uint8_t>(names[i][0]),
                                             const_cast<char *>(descriptions[i]),
-                                            const_cast<char *>(names[i]), d.lists[i]});
+                                            const_cast<char *>(names[i]),
+                                            d.lists[i]});
     d.bar.count = static_cast<uint32_t>(d.headings.size());
     for (size_t i = 0; i < d.headings.size(); i++) {
         d.bar.headings[i] = &d.headings[i];
@@ -1073,15 +1096,16 @@ int RunDesktop(Desk &d) {
         return PATCH_EXIT_MEMORY;
     }
     KLVWINDOW deskData{};
-    KlvSetupWindowData(0, 0, KlScreenRows(), KlScreenColumns(), KLV_DESKTOP_STYLE | FOOTRBORDER, 0,
-                       ' ', ' ', 0, 0, 0, 0, 85, 86, nullptr,
-                       "F1=Help  F10=Menu  Alt+F/I/P/S/H=Menus  Alt+F3=End", &deskData);
+    KlvSetupWindowData(0, 0, KlScreenRows(), KlScreenColumns(), KLV_DESKTOP_STYLE | FOOTRBORDER,
+                       HelpId(Topic::Desktop), ' ', ' ', 0, 0, 0, 0, 85, 86, nullptr,
+                       "F1=Help  F10=Menu  Alt+I/F/P/S/H=Menus  Alt+F3=End", &deskData);
     const KLVHANDLE desktop = KlvInitDesktop(&deskData, DeskProc);
     if (desktop == 0) {
         KlPrint("\nThe desktop could not be started!\n");
         return 206;
     }
     KlvSetupControlClasses();
+    const KLVHELPHANDLER help = KlvSetHelpHandler(HelpHandler);
     const KLVWINDOW *data = KlvQueryWindowData(desktop);
     const auto width = static_cast<int16_t>(data->client.right - data->client.left + 1);
     const auto height = static_cast<int16_t>(data->client.bottom - data->client.top + 1);
@@ -1093,8 +1117,8 @@ int RunDesktop(Desk &d) {
     KlvCreateWindow(desktop, KLVC_STATICLINE, desktop, KLVHWND_TOP, &bar, nullptr);
     KLVWINDOW view{};
     KlvSetupWindowData(1, 0, static_cast<int16_t>(height - 1), width,
-                       VISIBLE | HFOLLOW_ALL | VFOLLOW_ALL, 0, ' ', ' ', 0, 0, 0, 0, 0, 0, nullptr,
-                       nullptr, &view);
+                       VISIBLE | HFOLLOW_ALL | VFOLLOW_ALL, HelpId(Topic::Desktop), ' ', ' ', 0, 0,
+                       0, 0, 0, 0, nullptr, nullptr, &view);
     uint32_t rc = KlvOpenScrollBuffer(desktop, desktop, &view, ViewProc, 2000, 0, &d.view);
     if (rc == 0) {
         KlvInvalidateAll();
@@ -1106,6 +1130,7 @@ int RunDesktop(Desk &d) {
             KlvDispatchMsg(&message);
     }
     KlvTerminateDesktop();
+    KlvSetHelpHandler(help);
     if (rc != 0) {
         KlPrint("\nThe desktop could not be started (%u)!\n", rc);
         return static_cast<int>(rc);
@@ -1185,8 +1210,8 @@ std::string AskImage() {
     asking.histories.create();
     g_desk = &asking;
     char name[kFieldSize] = "";
-    const bool ok = AskText("patchdesk", "Image file to open (diskette or ISO):", name,
-                            sizeof name, nullptr);
+    const bool ok =
+        AskText("patchdesk", "Image file to open (diskette or ISO):", name, sizeof name, nullptr);
     g_desk = nullptr;
     asking.histories.free();
     KlvTerminateDesktop();

@@ -25,7 +25,8 @@ int run(const PatchTool &tool) {
     int count = KloArgumentCount(KLO_FIRST);
     const char *image = KloArgument(KLO_FIRST, 1);
     const char *argument = count >= 3 ? KloArgument(KLO_FIRST, 2) : PatchMenuDefault::kDefaultValue;
-    const char *pattern = count >= 4 ? KloArgument(KLO_FIRST, 3) : PatchMenuDefault::kDefaultPattern;
+    const char *pattern =
+        count >= 4 ? KloArgument(KLO_FIRST, 3) : PatchMenuDefault::kDefaultPattern;
     KL_TRACE(70, "img: '%s' def: '%s' pat: '%s'\n", image, argument, pattern);
 
     static PatchMenuDefault rule;

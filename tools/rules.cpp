@@ -103,8 +103,7 @@ void PatchMenuDefault::summary(uint32_t replaced) const {
 
 // ---- keyboard language ---------------------------------------------------------------
 
-int PatchKeyboard::setup(const char *imageName, const char *languageText,
-                         const char *patternText) {
+int PatchKeyboard::setup(const char *imageName, const char *languageText, const char *patternText) {
     image = imageName;
     language = languageText;
     pattern = patternText;
@@ -178,8 +177,8 @@ PatchSectorPatcher PatchTemplate::patcher() {
             KlPrint("\nReplacement file '%s' is invalid (too small)!\n", me.replacementName);
             return static_cast<int>(PATCH_EXIT_INVALID);
         }
-        KL_TRACE(70, "Starting '%s' template replacement in '%s' with '%s'\n", me.pattern,
-                 me.image, me.replacementName);
+        KL_TRACE(70, "Starting '%s' template replacement in '%s' with '%s'\n", me.pattern, me.image,
+                 me.replacementName);
         return static_cast<int>(PATCH_EXIT_OK);
     };
     auto test = [](void *self, uint8_t *sector, const uint8_t *) {
@@ -188,13 +187,9 @@ PatchSectorPatcher PatchTemplate::patcher() {
         memcpy(sector, me.replacement, PATCH_SECTOR_SIZE);
         return true;
     };
-    return PatchSectorPatcher{pattern,
-                              PatchSectorPatcher::Mode::AtStart,
-                              prepare,
-                              test,
-                              printLine<PatchTemplate>,
-                              this,
-                              describeLine<PatchTemplate>};
+    return PatchSectorPatcher{
+        pattern, PatchSectorPatcher::Mode::AtStart, prepare, test, printLine<PatchTemplate>,
+        this,    describeLine<PatchTemplate>};
 }
 
 void PatchTemplate::describe(uint64_t offset, char *line, size_t size) const {

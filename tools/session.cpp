@@ -180,8 +180,8 @@ bool PatchParsePattern(const char *text, bool hex, std::vector<uint8_t> *pattern
     return true;
 }
 
-int PatchFind(int fd, const std::vector<uint8_t> &pattern, const PatchFindHooks &hooks,
-              int *error, size_t blockSize) {
+int PatchFind(int fd, const std::vector<uint8_t> &pattern, const PatchFindHooks &hooks, int *error,
+              size_t blockSize) {
     const size_t n = pattern.size();
     if (n == 0) return PATCH_EXIT_OK;
     PatchImageReader reader(fd, blockSize);
@@ -210,8 +210,8 @@ int PatchFind(int fd, const std::vector<uint8_t> &pattern, const PatchFindHooks 
             joined.insert(joined.end(), data, data + std::min(block.length, n - 1));
             const uint64_t base = offset - carry.size();
             for (size_t at = 0; at < carry.size();) {
-                const uint8_t *hit = PatchFastSearch(joined.data() + at, joined.size() - at,
-                                                     pattern.data(), n);
+                const uint8_t *hit =
+                    PatchFastSearch(joined.data() + at, joined.size() - at, pattern.data(), n);
                 if (!hit || static_cast<size_t>(hit - joined.data()) >= carry.size()) break;
                 at = static_cast<size_t>(hit - joined.data());
                 if (!hooks.found(hooks.self, base + at)) return PATCH_EXIT_OK;
@@ -368,7 +368,8 @@ int PatchWriter::write(uint64_t sector, const uint8_t *expected, const uint8_t *
     if (error != 0) {
         // Put back what reached the file; then the journal entry goes again.
         size_t restored = 0;
-        bool back = written == 0 || writeAt(fd_, change.old, written, change.offset, &restored) == 0;
+        bool back =
+            written == 0 || writeAt(fd_, change.old, written, change.offset, &restored) == 0;
         if (back)
             cutJournal(changes_.size());
         else
@@ -545,8 +546,8 @@ int PatchRollback(const char *journalName, const char *imageName) {
         }
         KlPrint("Put back sector %lu at offset %8.8lx as it was\n", sectorOf(change.offset),
                 static_cast<unsigned long>(change.offset));
-        error = ftruncate(journal, static_cast<off_t>(PATCH_JOURNAL_HEADER +
-                                                      i * PATCH_JOURNAL_ENTRY)) == 0
+        error = ftruncate(journal,
+                          static_cast<off_t>(PATCH_JOURNAL_HEADER + i * PATCH_JOURNAL_ENTRY)) == 0
                     ? syncData(journal)
                     : errno;
         if (error != 0) {

@@ -271,8 +271,8 @@ TEST(PatchSession, BadImagesAreRefused) {
     for (const Case &c : cases) {
         RunResult r = run("patchdesk", {c.image});
         EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.out;
-        EXPECT_NE(r.out.find("'" + c.image + "' " + c.message), std::string::npos)
-            << c.name << "\n" << r.out;
+        EXPECT_NE(r.out.find("'" + c.image + "' " + c.message), std::string::npos) << c.name << "\n"
+                                                                                   << r.out;
     }
     RunResult r = run("patchdesk", {"-u:" + (dir / "missing.journal"), dir / "empty"});
     EXPECT_EQ(r.code, 2) << r.out;
@@ -417,8 +417,8 @@ TEST(PatchFind, PatternsTextAndHex) {
     }
     std::vector<uint8_t> pattern;
     std::string error;
-    EXPECT_FALSE(PatchParsePattern(std::string(PATCH_FIND_MAX + 1, 'x').c_str(), false, &pattern,
-                                   &error));
+    EXPECT_FALSE(
+        PatchParsePattern(std::string(PATCH_FIND_MAX + 1, 'x').c_str(), false, &pattern, &error));
 }
 
 } // namespace
