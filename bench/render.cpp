@@ -99,6 +99,53 @@ void ToggleCheckBox() {
     KlvButtonKey(g_checkBoxWindow, ' ');
 }
 
+// A window of UTF-8 text: mixed-script lines under UTF-8 titles, as a viewer
+// of a file with such lines and such a name shows them.
+const char *const kMixedLines[] = {
+    "Gr\xc3\xb6\xc3\x9f" "e \xe2\x9c\x93  \xc3\xa4\xc3\xb6\xc3\xbc \xc3\x84\xc3\x96\xc3\x9c \xc3\x9f",
+    "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 g\xc4\x99\xc5\x9bl\xc4\x85 ja\xc5\xba\xc5\x84",
+    "\xce\x9a\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf\x81\xce\xb1 \xce\xba\xcf\x8c\xcf\x83\xce\xbc\xce\xb5",
+    "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80",
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9\xe3\x83\x88 "
+    "\xe4\xb8\xad\xe6\x96\x87",
+    "\xf0\x9f\x98\x80 \xf0\x9f\x8e\x89 emoji and \xe2\x82\xac 12,50",
+    "caf\xc3\xa9 na\xc3\xafve r\xc3\xa9sum\xc3\xa9 \xc3\xa5\xc3\xa6\xc3\xb8",
+    "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4 \xe0\xb8\xa0\xe0\xb8\xb2\xe0\xb8\xa9\xe0\xb8\xb2\xe0\xb9\x84\xe0\xb8\x97\xe0\xb8\xa2",
+};
+KLVHANDLE g_textWindow = 0;
+
+uint32_t MixedText(KLVHANDLE w, uint32_t msg, uintptr_t mp1, uintptr_t mp2) {
+    uint32_t rc = KlvDefWindowProc(w, msg, mp1, mp2);
+    if (msg == WM_PAINT) {
+        const size_t lines = sizeof kMixedLines / sizeof kMixedLines[0];
+        for (int16_t row = 0; row < 40; row++)
+            KlvWinWriteTextAttr(w, row, 0, kMixedLines[static_cast<size_t>(row) % lines],
+                                static_cast<uint8_t>(row % 3 == 0 ? 0x1E : 0x1F));
+    }
+    return rc;
+}
+
+void ShowUtf8Text() {
+    KLVWINDOW data{};
+    KlvSetupWindowData(3, 2, 18, 46, TITLEBORDER | SIDEBORDERS | FOOTRBORDER | BORDERLINES | VISIBLE |
+                                         MOVEABLE,
+                       0, ' ', 0, 0, 0, 0, 0, 0, 0, "Gr\xc3\xb6\xc3\x9f" "e \xe2\x9c\x93 \xe6\x97\xa5\xe6\x9c\xac",
+                       "\xce\xb1\xce\xb2\xce\xb3 F3=\xe7\xb5\x82\xe4\xba\x86", &data);
+    g_textWindow = KlvCreateWindow(KLVHWND_DESKTOP, KLVC_FRAME, KLVHWND_DESKTOP, KLVHWND_TOP, &data,
+                                   MixedText);
+    KlvInvalidateWindow(g_textWindow, 1, 1);
+    KlvSetFocus(g_textWindow);
+}
+
+void ScrollUtf8TextOneColumn() {
+    KlvSetWindowPos(g_textWindow, 0, 1, 0, 0, KLVSWP_MOVE | KLVSWP_RELATIVE);
+}
+
+void CloseUtf8Text() {
+    KlvDestroyWindow(g_textWindow);
+    g_textWindow = 0;
+}
+
 struct Scene {
     const char *name;
     void (*run)();
@@ -114,6 +161,9 @@ const Scene kScenes[] = {
     {"next colour scheme", SchemeChange},
     {"a check box appears", ShowCheckBox},
     {"toggle a check box", ToggleCheckBox},
+    {"UTF-8 titles and mixed-script text", ShowUtf8Text},
+    {"move the UTF-8 window one column", ScrollUtf8TextOneColumn},
+    {"close the UTF-8 window", CloseUtf8Text},
     {"scroll buffer over the desktop", ScrollBenchOpen},
     {"scroll buffer: print 1,000 lines", ScrollBenchPrint1000},
     {"scroll buffer: back one line", ScrollBenchOneLine},
@@ -168,12 +218,12 @@ struct Pty {
     }
 };
 
-// The whole grid: character and attribute bytes per cell.
-std::vector<uint8_t> Grid(int columns, int rows) {
-    std::vector<uint8_t> cells(static_cast<size_t>(columns) * rows * 2);
+// The whole grid: a KlCell (character, right-half mark, attribute) per cell.
+std::vector<KlCell> Grid(int columns, int rows) {
+    std::vector<KlCell> cells(static_cast<size_t>(columns) * rows);
     for (int r = 0; r < rows; r++)
-        KlReadCells(static_cast<int16_t>(r), 0, &cells[static_cast<size_t>(r) * columns * 2],
-                    static_cast<int16_t>(columns));
+        KlReadWideCells(static_cast<int16_t>(r), 0, &cells[static_cast<size_t>(r) * columns],
+                        static_cast<int16_t>(columns));
     return cells;
 }
 
@@ -218,15 +268,21 @@ class Curses {
     }
     // Draws the cells that differ from the last grid and refreshes; the
     // bytes that ncurses wrote.
-    size_t Draw(const std::vector<uint8_t> &grid, const std::vector<uint8_t> &last, int columns,
+    // A double-width character is drawn when either of its cells changed.
+    size_t Draw(const std::vector<KlCell> &grid, const std::vector<KlCell> &last, int columns,
                 int rows) {
         for (int r = 0; r < rows; r++) {
             for (int c = 0; c < columns; c++) {
-                size_t i = (static_cast<size_t>(r) * columns + c) * 2;
-                if (!last.empty() && grid[i] == last[i] && grid[i + 1] == last[i + 1]) continue;
-                wchar_t glyph[2] = {static_cast<wchar_t>(klcon::Cp437ToUnicode(grid[i])), 0};
+                size_t i = static_cast<size_t>(r) * columns + c;
+                const bool wide = c + 1 < columns && (grid[i + 1] & KL_CELL_RIGHT_HALF);
+                if (grid[i] & KL_CELL_RIGHT_HALF) continue;
+                if (!last.empty() && grid[i] == last[i] && (!wide || grid[i + 1] == last[i + 1]))
+                    continue;
+                const uint32_t ch = KL_CELL_CHAR(grid[i]);
+                wchar_t glyph[2] = {static_cast<wchar_t>(ch == 0 ? ' ' : ch), 0};
                 cchar_t cell;
-                setcchar(&cell, glyph, A_NORMAL, static_cast<short>(grid[i + 1] + 1), nullptr);
+                setcchar(&cell, glyph, A_NORMAL, static_cast<short>(KL_CELL_ATTR(grid[i]) + 1),
+                         nullptr);
                 mvadd_wch(r, c, &cell);
             }
         }
@@ -274,7 +330,7 @@ struct Measuring {
     int rows = 0;
     bool *worse = nullptr;
     const char *size = "";
-    std::vector<uint8_t> last;
+    std::vector<KlCell> last;
     uint64_t before = 0;
 };
 Measuring g_measuring;
@@ -283,7 +339,7 @@ void Measure(const char *name) {
     Measuring &m = g_measuring;
     KlScreenFlush();
     uint64_t kelvra = KlTerminalBytes() - m.before;
-    std::vector<uint8_t> grid = Grid(m.columns, m.rows);
+    std::vector<KlCell> grid = Grid(m.columns, m.rows);
     size_t ncurses = m.curses->Draw(grid, m.last, m.columns, m.rows);
     m.last.swap(grid);
     double ratio = ncurses ? static_cast<double>(kelvra) / static_cast<double>(ncurses) : 0.0;

@@ -1,4 +1,4 @@
-// kelvra-demo scene of the scroll buffer: a desktop whose main window shows
+// kelvra-demo scenes of the scroll buffer: a desktop whose main window shows
 // everything the program prints.
 //
 //   kelvra-demo [-l:logfile] scroll [N]
@@ -9,8 +9,21 @@
 // Ctrl+Minus scroll, Home and End scroll by a width sideways, the mouse
 // wheel scrolls, Alt+F12 changes the colour mode, Alt+C the colour scheme,
 // Alt+F3 ends.
+//
+//   kelvra-demo [-l:logfile] view FILE
+//
+// Prints the lines of FILE (UTF-8 text of any script; the colours of its
+// escape sequences are kept) into a scroll buffer whose view has the file's
+// name as its title; the same keys, Alt+F3 ends.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/kltext.h"
 
 #include "console/klscreen.h"
 #include "demo.h"
@@ -100,10 +113,107 @@ int ScrollScene(int argc, char **argv) {
     return 0;
 }
 
+// The lines of a file without their line ends (LF or CR LF); zero bytes,
+// which would end a printed text, are left out. False with errno set when
+// the file cannot be read.
+bool ReadLines(const char *name, std::vector<std::string> &lines) {
+    FILE *file = fopen(name, "rbe");
+    if (file == nullptr) return false;
+    std::string line;
+    bool pending = false;
+    for (int c; (c = getc(file)) != EOF;) {
+        pending = true;
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+            line.clear();
+            pending = false;
+        } else if (c != 0) {
+            line.push_back(static_cast<char>(c));
+        }
+    }
+    const bool failed = ferror(file) != 0;
+    const int error = errno;
+    fclose(file);
+    if (failed) {
+        errno = error;
+        return false;
+    }
+    if (pending) lines.push_back(line);
+    return true;
+}
+
+// Prints a line in pieces that the print buffer takes; a character cut
+// between two pieces is joined again by the scroll buffer.
+void PrintText(const std::string &line) {
+    constexpr size_t kPiece = 2048;
+    for (size_t at = 0; at < line.size(); at += kPiece)
+        KlPrint("%s", line.substr(at, kPiece).c_str());
+    KlPrint("\n");
+}
+
+int ViewScene(int argc, char **argv) {
+    if (argc != 2 || argv[1][0] == 0) {
+        KlPrint("usage: view FILE\n");
+        return 207;
+    }
+    const char *name = argv[1];
+    std::vector<std::string> lines;
+    if (!ReadLines(name, lines)) {
+        KlPrint("File '%s' cannot be read: %s\n", name, strerror(errno));
+        return 2;
+    }
+    KLVWINDOW desk{};
+    KlvSetupWindowData(0, 0, KlScreenRows(), KlScreenColumns(),
+                       KLV_DESKTOP_STYLE | TITLEBORDER | FOOTRBORDER, 0, ' ', ' ', 0, 0, 83, 84, 85,
+                       86, "kelvra view",
+                       "Arrows PgUp PgDn ^Home ^End=Scroll Home End=Sideways Alt+F3=End", &desk);
+    KLVHANDLE desktop = KlvInitDesktop(&desk, nullptr);
+    if (desktop == 0) {
+        KlPrint("The desktop cannot be started\n");
+        return 206;
+    }
+    KlvSetupControlClasses();
+    const KLVWINDOW *d = KlvQueryWindowData(desktop);
+    const int16_t width = static_cast<int16_t>(d->client.right - d->client.left + 1);
+    KLVWINDOW data{};
+    KlvSetupWindowData(0, 0, static_cast<int16_t>(d->client.bottom - d->client.top + 1), width,
+                       VISIBLE | TITLEBORDER | BORDERLINES | HFOLLOW_ALL | VFOLLOW_ALL, 0, ' ', ' ',
+                       0, 0, 0, 0, 0, 0, name, nullptr, &data);
+    // Room for every line and a screen, and as wide as the widest line.
+    uint64_t total = lines.size() + static_cast<uint64_t>(KlScreenRows());
+    total = std::clamp<uint64_t>(total, kMinStore, kMaxStore);
+    int32_t columns = width;
+    for (const std::string &line : lines)
+        columns = std::max(columns, KlTextColumns(line.c_str()));
+    KLVHANDLE view = 0;
+    uint32_t rc = KlvOpenScrollBuffer(desktop, desktop, &data, nullptr, static_cast<uint32_t>(total),
+                                      static_cast<uint32_t>(std::min(columns, 1024)), &view);
+    if (rc == 0) {
+        KlvSetFocus(view);
+        KlvInvalidateAll();
+        for (const std::string &line : lines)
+            PrintText(line);
+        KLVQMSG message;
+        while (KlvGetMsg(&message))
+            KlvDispatchMsg(&message);
+    }
+    KlvTerminateDesktop();
+    if (rc != 0) {
+        KlPrint("The scroll buffer cannot be started (%u)\n", rc);
+        return static_cast<int>(rc);
+    }
+    KlPrint("view: %zu lines\n", lines.size());
+    return 0;
+}
+
 } // namespace
 
 const DemoScene DemoScrollScenes[] = {
     {"scroll", "[N]", "N lines (200) printed into a scroll buffer; keys, wheel, Alt+F3 ends",
      ScrollScene},
+    {"view", "FILE", "the lines of FILE (UTF-8, colours kept) in a scroll buffer titled with its "
+                     "name; keys, Alt+F3 ends",
+     ViewScene},
     {nullptr, nullptr, nullptr, nullptr},
 };

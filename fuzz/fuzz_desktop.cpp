@@ -238,6 +238,14 @@ void CheckState() {
     FUZZ_CHECK(KlvIsWindow(KlvAnchor.modalRoot), "the modal root does not resolve");
     FUZZ_CHECK(KlvAnchor.mouseCapture == 0 || KlvIsWindow(KlvAnchor.mouseCapture),
                "the capture does not resolve");
+    FUZZ_CHECK(KlvAnchor.focus == 0 || KlvIsDescendant(KlvAnchor.focus, KlvAnchor.modalRoot),
+               "the focus " + std::to_string(KlvAnchor.focus) + " lies outside the modal root " +
+                   std::to_string(KlvAnchor.modalRoot) + "\n" + deskmodel::Stack());
+    if (g_run.depth > 0)
+        FUZZ_CHECK(KlvIsWindow(KlvAnchor.focus) &&
+                       KlvIsDescendant(KlvAnchor.focus, KlvAnchor.modalRoot),
+                   "a modal dialog runs and the focus is not inside the modal root\n" +
+                       deskmodel::Stack());
     if (KlvQueuedMsgCount() < 255)
         FUZZ_CHECK(KlvPostMsg(KlvAnchor.firstWindow, WM_USER, 0, 0) || KlvQueuedMsgCount() >= 255,
                    "an application post failed with room in the queue");

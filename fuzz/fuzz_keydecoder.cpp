@@ -10,13 +10,15 @@
 // - Feed never takes more than Space(), Next always makes progress, and after
 //   the wait has passed (timed out) the decoder drains to empty;
 // - every event is well formed: a key code 1 to 255, 256 plus a scan code
-//   below 256, or a mouse event with a one-button state, modifiers within
+//   below 256, KL_KEY_UNICODE plus a character that code page 437 lacks (no
+//   control character, no surrogate), or a mouse event with a one-button state, modifiers within
 //   Shift, Alt and Ctrl; key events carry no position, buttons or modifiers;
 // - the events do not depend on how the bytes were split into chunks: random
 //   chunks give the same events as one byte at a time;
 // - a stream without Esc gives exactly the events of a strict UTF-8 reference
-//   (control bytes as control keys, text in code page 437, overlong and
-//   out-of-range forms and broken sequences dropped);
+//   (control bytes as control keys, text in code page 437 where it has the
+//   character, else as KL_KEY_UNICODE keys, overlong and out-of-range forms,
+//   C1 controls and broken sequences dropped);
 // - known sequences give their known events, also when they are split,
 //   with Esc before them (the key with Alt), and with the key table of a
 //   terminal that gives some of them other meanings;
@@ -75,7 +77,10 @@ void CheckEvent(const KlInputEvent &e, const std::string &input) {
         FUZZ_CHECK((e.modifiers & ~0x1Fu) == 0, "mouse modifiers " + Describe(e) + ", " + input);
         return;
     }
-    FUZZ_CHECK((e.key >= 1 && e.key <= 255) || (e.key > 256 && e.key < 512),
+    const uint32_t ch = KL_KEY_UNICODE_CHAR(e.key);
+    FUZZ_CHECK((e.key >= 1 && e.key <= 255) || (e.key > 256 && e.key < 512) ||
+                   (KL_KEY_IS_UNICODE(e.key) && ch >= 0xA0 && ch <= 0x10FFFF &&
+                    !(ch >= 0xD800 && ch <= 0xDFFF) && klcon::UnicodeToCp437(ch) < 0),
                "key code " + Describe(e) + ", " + input);
     FUZZ_CHECK(e.row == 0 && e.column == 0 && e.buttons == 0 && e.modifiers == 0,
                "key event with mouse fields " + Describe(e) + ", " + input);
@@ -126,7 +131,8 @@ KlInputEvent Key(uint32_t key) {
     return KlInputEvent{0, 0, 0, 0, key};
 }
 
-// A stream without Esc: control bytes, ASCII, and strict UTF-8 in code page 437.
+// A stream without Esc: control bytes, ASCII, and strict UTF-8 in code page 437
+// or as KL_KEY_UNICODE keys.
 Events ReferenceText(const std::string &stream) {
     Events events;
     const auto *b = reinterpret_cast<const uint8_t *>(stream.data());
@@ -177,7 +183,10 @@ Events ReferenceText(const std::string &stream) {
             }
             i += need;
             const int pc = klcon::UnicodeToCp437(static_cast<char32_t>(ch));
-            if (pc >= 0) events.push_back(Key(static_cast<uint32_t>(pc)));
+            if (pc >= 0)
+                events.push_back(Key(static_cast<uint32_t>(pc)));
+            else if (ch >= 0xA0) // C1 controls are no keys
+                events.push_back(Key(KL_KEY_UNICODE | ch));
         }
     }
     return events;

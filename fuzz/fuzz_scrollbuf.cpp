@@ -9,13 +9,16 @@
 //   used line and the view's first shown line equal those of a plain model of
 //   the terminal (letter and numeric sequences, colour parameters with bright
 //   and blink, erase, save and restore, clear, scrolling, wrap, unrecognised
-//   sequences shown as text);
+//   sequences shown as text; UTF-8 decoded and measured by libunistring, a
+//   double-width character in two cells and never half of one, combining
+//   marks composed or dropped, bytes of no character as code page 437 glyphs,
+//   a character cut off by the end of a text completed by the next);
 // - the cursor row stays inside the live area, the cells are only written
 //   inside the buffer (the sanitizer watches the cell block);
 // - the view is repainted once per print while the record has a view;
 // - the save writes the lines the model names, without trailing blanks or
-//   never-written cells, at most 1023 characters each, CR LF ended, and returns
-//   their number;
+//   never-written cells, at most 1023 columns each, in UTF-8, CR LF ended, and
+//   returns their number;
 // - a second start while one is active, or of a record that already has cells,
 //   returns 217; a record without lines or columns, or with a live area taller
 //   than the buffer, returns 207; the end frees the cells.
@@ -30,8 +33,12 @@
 #include <unistd.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <unistr.h>
+#include <uninorm.h>
+#include <uniwidth.h>
 
 #include "console/klscroll.h"
+#include "console/klterm.h"
 #include "fuzz_support.h"
 #include "output/klprint.h"
 
@@ -55,7 +62,8 @@ uint32_t *TopLine(KLVHANDLE view) {
 struct Model {
     uint32_t lines, width, total;
     bool wrap, adjust, view;
-    std::vector<uint8_t> cells;
+    std::vector<uint32_t> cells; // KlCell values
+    std::string carry;           // the start of a character cut off by a text's end
     int64_t row = 0, column = 0, savedRow = 0, savedColumn = 0;
     uint8_t foreground = 7, background = 0;
     uint32_t firstUsed;
@@ -64,41 +72,95 @@ struct Model {
     Model(uint32_t lines, uint32_t width, uint32_t total, bool wrap, bool adjust, bool view,
           uint32_t top)
         : lines(lines), width(width), total(total), wrap(wrap), adjust(adjust), view(view),
-          cells(static_cast<size_t>(total) * width * 2, 0), firstUsed(total - lines), top(top) {}
+          cells(static_cast<size_t>(total) * width, 0), firstUsed(total - lines), top(top) {}
 
     int64_t Bottom() const { return static_cast<int64_t>(lines) - 1; }
     uint8_t Attribute() const { return static_cast<uint8_t>(foreground | background); }
-    uint8_t *Cell(int64_t r, int64_t c) {
-        return &cells[((static_cast<size_t>(total - lines) + static_cast<size_t>(r)) * width +
-                       static_cast<size_t>(c)) *
-                      2];
+    uint32_t &Cell(int64_t r, int64_t c) {
+        return cells[(static_cast<size_t>(total - lines) + static_cast<size_t>(r)) * width +
+                     static_cast<size_t>(c)];
     }
+    static bool Right(uint32_t cell) { return (cell & KL_CELL_RIGHT_HALF) != 0; }
+    static uint32_t Blank(uint32_t cell) { return ' ' | (cell & 0xFF000000u); }
 
     void Scroll() {
         column = 0;
-        const size_t line = static_cast<size_t>(width) * 2;
+        const size_t line = static_cast<size_t>(width);
         cells.erase(cells.begin(), cells.begin() + static_cast<long>(line));
         cells.insert(cells.end(), line, 0);
         if (firstUsed > 0) --firstUsed;
         if (!adjust && view && top != 0 && top < total - lines) --top;
     }
 
-    void Put(uint8_t c) {
-        if (c == '\n') {
-            if (row >= Bottom()) {
-                Scroll();
-            } else {
-                column = 0;
-                ++row;
-            }
-            return;
+    void LineFeed() {
+        if (row >= Bottom()) {
+            Scroll();
+        } else {
+            column = 0;
+            ++row;
         }
-        if (row >= Bottom() && wrap && column >= width) Scroll();
+    }
+
+    // Writes a cell; a double-width character losing a half loses both.
+    void Store(int64_t c, uint32_t value) {
+        uint32_t &cell = Cell(row, c);
+        if (Right(cell)) Cell(row, c - 1) = Blank(Cell(row, c - 1));
+        if (!Right(value) && c + 1 < width && Right(Cell(row, c + 1)))
+            Cell(row, c + 1) = Blank(Cell(row, c + 1));
+        cell = value;
+    }
+
+    void Put(uint32_t ch, int cellWidth) {
+        const uint32_t attribute = static_cast<uint32_t>(Attribute()) << 24;
+        if (row >= Bottom() && wrap && column + cellWidth > width) {
+            if (column < width) Store(column, ' ' | attribute);
+            Scroll();
+        }
         if (column < width) {
-            Cell(row, column)[0] = c;
-            Cell(row, column)[1] = Attribute();
+            if (cellWidth == 2 && column + 1 < width) {
+                Store(column + 1, ' ' | attribute); // frees a character that the right half hits
+                Store(column, ch | attribute);
+                Cell(row, column + 1) = KL_CELL_RIGHT_HALF | attribute;
+            } else {
+                Store(column, (cellWidth == 2 ? ' ' : ch) | attribute);
+            }
         }
-        ++column;
+        column += cellWidth;
+    }
+
+    void Mark(uint32_t mark) {
+        if (column == 0 || column > width) return;
+        int64_t c = column - 1;
+        if (Right(Cell(row, c)) && c > 0) --c;
+        const ucs4_t base = Cell(row, c) & KL_CELL_CHAR_MASK;
+        const ucs4_t composed = base == 0 ? 0 : uc_composition(base, mark);
+        if (composed != 0 && uc_width(composed, "UTF-8") == uc_width(base, "UTF-8"))
+            Cell(row, c) = (Cell(row, c) & ~KL_CELL_CHAR_MASK) | composed;
+    }
+
+    // The characters of a text at t[i] (not ESC or a line feed); the bytes used.
+    size_t Text(const std::string &t, size_t i) {
+        const uint8_t *s = reinterpret_cast<const uint8_t *>(t.data()) + i;
+        ucs4_t uc = 0;
+        const int used = u8_mbtoucr(&uc, s, t.size() - i);
+        if (used == -2 && s[0] >= 0xC2 && s[0] <= 0xF4) { // F5-FF never start one
+            carry = t.substr(i);
+            return t.size() - i;
+        }
+        if (used < 0 || uc < 0x20 || uc == 0x7F) {
+            Put(KlCp437ToChar(s[0]), 1);
+            return 1;
+        }
+        const int w = uc_width(uc, "UTF-8");
+        if (w < 0) {
+            for (int k = 0; k < used; ++k)
+                Put(KlCp437ToChar(s[k]), 1);
+        } else if (w == 0) {
+            Mark(uc);
+        } else {
+            Put(uc, w);
+        }
+        return static_cast<size_t>(used);
     }
 
     void MoveRow(int64_t n) { row = std::clamp<int64_t>(row + n, 0, Bottom()); }
@@ -127,10 +189,10 @@ struct Model {
                 row = column = 0;
                 return 3;
             case 'K':
-                for (int64_t c = column; c < width; ++c) {
-                    Cell(row, c)[0] = ' ';
-                    Cell(row, c)[1] = Attribute();
-                }
+                if (column < width && Right(Cell(row, column)))
+                    Cell(row, column - 1) = Blank(Cell(row, column - 1));
+                for (int64_t c = column; c < width; ++c)
+                    Cell(row, c) = ' ' | static_cast<uint32_t>(Attribute()) << 24;
                 return 3;
             case 's':
                 savedRow = row;
@@ -208,7 +270,9 @@ struct Model {
         return known ? used : 0;
     }
 
-    void Write(const std::string &t) {
+    void Write(const std::string &text) {
+        const std::string t = carry + text;
+        carry.clear();
         for (size_t i = 0; i < t.size();) {
             if (t[i] == 27) {
                 if (const size_t used = Sequence(t, i)) {
@@ -216,7 +280,12 @@ struct Model {
                     continue;
                 }
             }
-            Put(static_cast<uint8_t>(t[i++]));
+            if (t[i] == '\n') {
+                LineFeed();
+                ++i;
+                continue;
+            }
+            i += Text(t, i);
         }
     }
 
@@ -230,14 +299,18 @@ struct Model {
         }
         std::string out;
         for (uint32_t n = 0; n < number; ++n) {
-            const uint8_t *line = &cells[static_cast<size_t>(first + n) * width * 2];
+            const uint32_t *line = &cells[static_cast<size_t>(first + n) * width];
             size_t length = 0;
-            while (length < std::min<size_t>(width, 1023) && line[length * 2] != 0)
+            while (length < std::min<size_t>(width, 1023) && (line[length] & 0x00FFFFFFu) != 0)
                 ++length;
-            while (length > 1 && line[(length - 1) * 2] == ' ')
+            while (length > 1 && (line[length - 1] & 0x00FFFFFFu) == ' ')
                 --length;
-            for (size_t c = 0; c < length; ++c)
-                out += static_cast<char>(line[c * 2]);
+            for (size_t c = 0; c < length; ++c) {
+                if (Right(line[c])) continue;
+                uint8_t bytes[4];
+                const int k = u8_uctomb(bytes, line[c] & KL_CELL_CHAR_MASK, 4);
+                out.append(reinterpret_cast<const char *>(bytes), static_cast<size_t>(k));
+            }
             out += "\r\n";
         }
         return out;
@@ -256,14 +329,13 @@ void Compare(const KlvScrollBuffer &record, const Model &model, const std::strin
     FUZZ_CHECK(attribute == model.Attribute(), "attribute, " + input);
     FUZZ_CHECK(record.firstUsedLine == model.firstUsed, "first used line, " + input);
     FUZZ_CHECK(viewTop == model.top, "view top line, " + input);
-    const size_t bytes = model.cells.size();
-    if (std::memcmp(record.cells, model.cells.data(), bytes) != 0) {
+    const size_t count = model.cells.size();
+    if (std::memcmp(record.cells, model.cells.data(), count * sizeof(KlCell)) != 0) {
         size_t i = 0;
         while (record.cells[i] == model.cells[i])
             ++i;
-        FUZZ_CHECK(false, "cell byte " + std::to_string(i) + " is " +
-                              std::to_string(record.cells[i]) + ", model " +
-                              std::to_string(model.cells[i]) + ", " + input);
+        FUZZ_CHECK(false, "cell " + std::to_string(i) + " is " + std::to_string(record.cells[i]) +
+                              ", model " + std::to_string(model.cells[i]) + ", " + input);
     }
 }
 

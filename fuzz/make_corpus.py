@@ -246,6 +246,20 @@ def wildcard():
     write("fuzz_wildcard", [Seed().raw(p + "\0" + n) for p, n in pairs])
 
 
+def utf8():
+    texts = ["abc", "Gr\u00f6\u00dfe \u2713", "Za\u017c\u00f3\u0142\u0107", "\u039a\u03b1\u03bb\u03ae",
+             "\u65e5\u672c\u8a9e\u30c6\u30ad\u30b9\u30c8", "\U0001f600!", "e\u0301q\u0301",
+             "\u304b\u3099\u1100\u1161", "a\u200bb\ufeff"]
+    raw = [b"\xff\xc3(", b"\xc4\xc4\xb3\xda", b"\x1b[1\x07\x7f", b"\xc2\x85", b"\xc0\xaf",
+           b"\xed\xa0\x80", b"a\xe6\x97", b"\xf4\x90\x80\x80\xf0\x9f\x98"]
+    seeds = []
+    for i, t in enumerate(texts):
+        seeds.append(Seed().raw(bytes([i % 5, 7 + i]) + t.encode("utf-8")))
+    for i, r in enumerate(raw):
+        seeds.append(Seed().raw(bytes([i % 3, 3 + i]) + r))
+    write("fuzz_utf8", seeds)
+
+
 def mountinfo():
     with open(os.path.join(HERE, "..", "tests", "fsutil", "data", "mountinfo.txt"), "rb") as f:
         table = f.read()
@@ -483,6 +497,7 @@ if __name__ == "__main__":
     patch()
     command_trust()
     wildcard()
+    utf8()
     mountinfo()
     widgets()
     controls()

@@ -1,7 +1,11 @@
 // Code page 437: the glyph of every byte as a Unicode character, and back.
 #include "console/klterm.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
+
+#include "output/klprint.h"
 
 namespace klcon {
 namespace {
@@ -42,7 +46,44 @@ constexpr std::array<char16_t, 256> kGlyphs = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0, // F8
 };
 
+// Look-alikes of the glyphs of the control bytes 0x00-0x1F for 7-bit output:
+// arrows, triangles and bullets get the nearest ASCII character.
+constexpr char kControlLookAlike[33] = " oo????*?o?????*><|!PS_|^v><L-^v";
+static_assert(sizeof kControlLookAlike == 33);
+
+// Every glyph but the blank of 0x00, sorted by character, with its byte.
+const std::array<std::pair<char16_t, uint8_t>, 255> &GlyphIndex() {
+    static const auto index = [] {
+        std::array<std::pair<char16_t, uint8_t>, 255> entries{};
+        for (int byte = 1; byte < 256; byte++)
+            entries[byte - 1] = {kGlyphs[byte], static_cast<uint8_t>(byte)};
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }();
+    return index;
+}
+
 } // namespace
+
+int GlyphToCp437(char32_t ch) {
+    if (ch == 0) return 0;
+    if (ch >= 0x20 && ch < 0x7F) return static_cast<int>(ch);
+    if (ch > 0xFFFF) return -1;
+    const auto &index = GlyphIndex();
+    auto it = std::lower_bound(index.begin(), index.end(),
+                               std::pair<char16_t, uint8_t>{static_cast<char16_t>(ch), 0});
+    if (it == index.end() || it->first != ch) return -1;
+    return it->second;
+}
+
+char SevenBitLookAlike(char32_t ch) {
+    if (ch == 0) return ' ';
+    if (ch >= 0x20 && ch < 0x7F) return static_cast<char>(ch);
+    int byte = GlyphToCp437(ch);
+    if (byte >= 0x80) return KlAscii7Table[byte - 0x80];
+    if (byte >= 0 && byte < 0x20) return kControlLookAlike[byte];
+    return '?'; // 0x7F (a house) and characters the code page lacks
+}
 
 char32_t Cp437ToUnicode(uint8_t byte) {
     return kGlyphs[byte];

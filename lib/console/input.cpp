@@ -398,7 +398,7 @@ int KlReadKey(void) {
         if (result != ReadResult::Event) return -1;
         code = event.key;
     }
-    if (code >= 256) {
+    if (code >= 256 && !KL_KEY_IS_UNICODE(code)) {
         int scan = static_cast<int>(code - 256);
         g_pendingScan = scan;
         return klcon::IsCursorBlockScan(scan) ? 0xE0 : 0;
@@ -439,4 +439,11 @@ uintptr_t KlSetAbortThread(void) {
 
 KlAbortKeyHandler KlSetAbortKeyHandler(KlAbortKeyHandler handler) {
     return g_abortKeyHandler.exchange(handler);
+}
+
+uint32_t KlKeyCharacter(uint32_t key) {
+    if (KL_KEY_IS_UNICODE(key)) return KL_KEY_UNICODE_CHAR(key);
+    if (key >= 0x20 && key < 0x7F) return key;
+    if (key >= 0x80 && key <= 0xFF) return klcon::Cp437ToUnicode(static_cast<uint8_t>(key));
+    return 0;
 }

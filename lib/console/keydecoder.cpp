@@ -752,54 +752,23 @@ KeyDecoder::Status KeyDecoder::ParseSs3(const uint8_t *b, size_t n, KlInputEvent
 }
 
 KeyDecoder::Status KeyDecoder::ParseUtf8(KlInputEvent &event, size_t &consumed, bool timedOut) {
-    const uint8_t *b = buffer_.data();
-    uint8_t first = b[0];
-    size_t need;
-    char32_t ch;
-    if (first >= 0xC2 && first <= 0xDF) {
-        need = 2;
-        ch = first & 0x1F;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-        need = 3;
-        ch = first & 0x0F;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-        need = 4;
-        ch = first & 0x07;
-    } else {
-        consumed = 1; // not a lead byte
-        return Status::Ignored;
-    }
-    size_t have = length_ < need ? length_ : need;
-    // The second byte rules out overlong forms, surrogates and values past
-    // U+10FFFF, so that only the shortest form of a character counts.
-    if (have >= 2) {
-        uint8_t low = 0x80;
-        uint8_t high = 0xBF;
-        if (first == 0xE0) low = 0xA0;
-        if (first == 0xED) high = 0x9F;
-        if (first == 0xF0) low = 0x90;
-        if (first == 0xF4) high = 0x8F;
-        if (b[1] < low || b[1] > high) {
-            consumed = 1;
-            return Status::Ignored;
-        }
-    }
-    for (size_t i = 1; i < have; i++) {
-        if ((b[i] & 0xC0) != 0x80) {
-            consumed = i; // broken sequence: drop it, decode the next byte afresh
-            return Status::Ignored;
-        }
-        ch = (ch << 6) | (b[i] & 0x3F);
-    }
-    if (have < need) {
+    size_t used = 1;
+    const char32_t ch = DecodeUtf8(buffer_.data(), length_, used);
+    if (ch == kIncomplete) {
         if (!timedOut) return Status::NeedMore;
-        consumed = have;
+        consumed = used; // broken off: dropped
         return Status::Ignored;
     }
-    consumed = need;
+    if (ch == kInvalid) {
+        consumed = 1; // no character: drop the byte, decode the next one afresh
+        return Status::Ignored;
+    }
+    consumed = used;
+    if (ch < 0xA0) return Status::Ignored; // a C1 control character is no key
+    // Characters of code page 437 keep their codes 128-255; every other one
+    // comes as a key of its own that carries it.
     int pc = UnicodeToCp437(ch);
-    if (pc < 0) return Status::Ignored;
-    event = KeyEvent(static_cast<uint32_t>(pc));
+    event = KeyEvent(pc >= 0x80 ? static_cast<uint32_t>(pc) : KL_KEY_UNICODE | ch);
     return Status::Event;
 }
 

@@ -1,15 +1,21 @@
 // Screen access: a grid of character/attribute cells with clipping.
 //
 // Positions are zero-based (row 0 the top line, column 0 the left column)
-// and handled as signed 16-bit values. A cell is a character byte (code page
-// 437) followed by a PC attribute byte: bits 0-3 foreground, 4-6 background,
-// bit 7 bright background or blink (KlSetBrightBackground). Writes change the
-// grid; KlScreenFlush shows the changes on the terminal.
+// and handled as signed 16-bit values. A cell holds a Unicode character and
+// a PC attribute byte: bits 0-3 foreground, 4-6 background, bit 7 bright
+// background or blink (KlSetBrightBackground). Texts are UTF-8 (see
+// console/kltext.h); the 16-bit cell interfaces (KlWriteCells, KlReadCells,
+// KlFillRect, KlScrollRect) take a code page 437 byte followed by the
+// attribute byte, and KlWriteWideCells/KlReadWideCells whole KlCell values.
+// A double-width character takes two cells; whatever overwrites one half of
+// it blanks the other, and a text cut through one shows a blank there.
+// Writes change the grid; KlScreenFlush shows the changes on the terminal.
 #pragma once
 
 #include <cstdint>
 
 #include "console/klanchor.h"
+#include "console/kltext.h"
 
 // Scheme flags of KlWriteCells.
 #define KL_SCHEME_INVERT 1
@@ -29,7 +35,16 @@ void KlWriteStringAttr(int16_t row, int16_t column, const KLVRECT *clip, const c
 // cells: character byte then attribute byte per cell.
 void KlWriteCells(int16_t row, int16_t column, const KLVRECT *clip, const uint8_t *cells,
                   int16_t count, int schemeFlags);
+// Each cell's character as its code page 437 byte: '?' where the code page
+// lacks it, a blank for the right half of a double-width character.
 void KlReadCells(int16_t row, int16_t column, uint8_t *destination, int16_t count);
+// Wide cells: a control character is shown as its code page 437 glyph, a
+// character of no width as '?', a double-width character without its right
+// half, or a right half without its character, as a blank.
+void KlWriteWideCells(int16_t row, int16_t column, const KLVRECT *clip, const KlCell *cells,
+                      int16_t count, int schemeFlags);
+// The cells as the grid holds them; off the screen blanks with attribute 0x07.
+void KlReadWideCells(int16_t row, int16_t column, KlCell *destination, int16_t count);
 void KlShadowRect(const KLVRECT *rect);
 void KlFillRect(const KLVRECT *rect, uint16_t cell); // cell: character | attribute << 8
 void KlScrollRect(const KLVRECT *rect, int16_t lines, uint16_t cell);

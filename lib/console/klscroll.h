@@ -12,9 +12,10 @@
 #include <cstdint>
 
 #include "console/klanchor.h"
+#include "console/kltext.h"
 
-// A store of lines of cells (character byte, attribute byte), filled in by its
-// owner. The last screenLines lines are the live terminal area; the lines
+// A store of lines of cells (KlCell: a Unicode character and an attribute),
+// filled in by its owner. The last screenLines lines are the live terminal area; the lines
 // above them hold what scrolled out of it.
 struct KlvScrollBuffer {
     uint32_t screenLines;   // height of the live area; cursor rows are 0 .. screenLines - 1
@@ -24,7 +25,7 @@ struct KlvScrollBuffer {
     int32_t viewAdjust;     // 0: a view scrolled back keeps showing the same text on a scroll
     int32_t wrap;           // a character past the last column of the bottom row scrolls first
     KLVHANDLE view;         // window that displays the buffer, or 0
-    uint8_t *cells;         // totalLines x width cells; allocated by KlvScrollBufferStart.
+    KlCell *cells;          // totalLines x width cells; allocated by KlvScrollBufferStart.
                             // Moves within its allocation as lines scroll out: read it
                             // anew after printing.
 };
@@ -44,15 +45,18 @@ int KlvScrollBufferStart(KlvScrollBuffer *record);
 int KlvScrollBufferEnd(void);
 
 // The print hook's callback: interprets the text into the active buffer and
-// asks the view window to repaint. The user value is not used.
+// asks the view window to repaint. The user value is not used. Text is UTF-8
+// (see console/kltext.h for bytes of no character, control characters,
+// double-width characters and combining marks); a character cut off by the
+// text's end is completed by the next text.
 void KlvScrollBufferWrite(char *text, uintptr_t user);
 
 // Writes lines of the active buffer to a text file (replacing it): all lines
 // that took part in output, or, when count is smaller than that, count lines
 // from the oldest one, or the last count lines when takeLast is set. Each line
-// is written without trailing blanks (one blank stays of a blank line) and
-// without the never-written cells at its end, at most 1023 characters, ended
-// by CR LF. Returns the number of lines written; failures are reported with a
+// is written in UTF-8 without trailing blanks (one blank stays of a blank
+// line) and without the never-written cells at its end, at most 1023 columns,
+// ended by CR LF. Returns the number of lines written; failures are reported with a
 // printed message.
 uint32_t KlvScrollBufferSave(const char *name, uint32_t count, int takeLast);
 

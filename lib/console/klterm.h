@@ -25,6 +25,50 @@ char32_t Cp437ToUnicode(uint8_t byte);
 int UnicodeToCp437(char32_t ch);
 // Appends the UTF-8 form of a CP437 byte's glyph.
 void AppendGlyph(std::string &out, uint8_t byte);
+// The CP437 byte whose glyph a character is (control bytes included; U+0000
+// gives 0), or -1 when the code page lacks it.
+int GlyphToCp437(char32_t ch);
+
+// ---- UTF-8 text (text.cpp) -------------------------------------------------
+
+// What DecodeUtf8 gives for bytes that start no well-formed character.
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+constexpr char32_t kIncomplete = 0xFFFFFFFE;
+// The character at s[0..n) (n >= 1) and its length in bytes: only the
+// shortest form of a scalar value (no surrogates, nothing past U+10FFFF);
+// kInvalid with length 1 for a byte that starts no character or whose
+// sequence breaks off, kIncomplete (length n) when the n bytes are a proper
+// beginning of a character.
+char32_t DecodeUtf8(const uint8_t *s, size_t n, size_t &length);
+// Appends the UTF-8 form of a scalar value.
+void AppendUtf8(std::string &out, char32_t ch);
+// Screen columns of a character: 1 or 2; 0 for combining marks and other
+// characters without width; -1 for control characters (uc_width of
+// libunistring for a UTF-8 terminal).
+int CharWidth(char32_t ch);
+// The precomposed character of a base character and a combining mark, when
+// Unicode has one of the base's width; else 0.
+char32_t Compose(char32_t base, char32_t mark);
+// True for a character of two columns.
+inline bool IsWide(char32_t ch) {
+    return ch >= 0x1100 && ch <= 0x10FFFF && CharWidth(ch) == 2;
+}
+// Appends the cells of a UTF-8 text (see console/kltext.h): a character per
+// cell, a right half after a double-width one; invalid bytes and control
+// characters as CP437 glyphs; combining marks composed with the character
+// before them or dropped.
+// With a limit, decoding stops once the cells reach it (the marks of every
+// cell before the last have been taken then).
+void AppendTextCells(std::vector<uint32_t> &cells, const char *text, size_t length,
+                     uint8_t attribute, size_t limit = SIZE_MAX);
+// The cell of a CP437 byte of the 16-bit cell interfaces (0: a never-written cell).
+inline uint32_t Cp437Cell(uint8_t byte, uint8_t attribute) {
+    return (byte == 0 ? 0u : static_cast<uint32_t>(Cp437ToUnicode(byte))) |
+           static_cast<uint32_t>(attribute) << 24;
+}
+// The 7-bit look-alike of a character for output with -7: itself for
+// printable ASCII, the look-alike of its CP437 byte, else '?'.
+char SevenBitLookAlike(char32_t ch);
 
 // ---- key and mouse decoder -----------------------------------------------
 

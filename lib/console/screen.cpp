@@ -1,5 +1,5 @@
-// Screen access: a grid of cells (character byte, PC attribute byte) the size
-// of the terminal. The grid is the truth for every read; every write changes
+// Screen access: a grid of cells (Unicode character, PC attribute byte) the
+// size of the terminal. The grid is the truth for every read; every write changes
 // the grid only. A flush renders what changed since the last one to the
 // terminal: only changed cells, cursor moves only where needed, colours only
 // where the attribute changes, all in one write. Without a terminal on
@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "console/klterm.h"
+#include "console/kltext.h"
+#include "output/klprint.h"
 
 std::atomic<bool> klcon::g_screenUsed{false};
 
@@ -29,13 +31,36 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kFlushInterval = std::chrono::milliseconds(40);
 constexpr uint32_t kUnknown = 0xFFFFFFFF;
 constexpr uint8_t kBlankAttribute = 0x07;
+constexpr uint32_t kRightHalf = KL_CELL_RIGHT_HALF;
+constexpr uint32_t kCharMask = KL_CELL_CHAR_MASK;
+constexpr uint32_t kBlankCell = ' ' | static_cast<uint32_t>(kBlankAttribute) << 24;
+
+uint32_t CharOf(uint32_t cell) {
+    return cell & kCharMask;
+}
+uint8_t AttributeOf(uint32_t cell) {
+    return static_cast<uint8_t>(cell >> 24);
+}
+uint32_t WithAttribute(uint32_t cell, uint8_t attribute) {
+    return (cell & 0x00FFFFFFu) | static_cast<uint32_t>(attribute) << 24;
+}
+uint32_t BlankLike(uint32_t cell) {
+    return ' ' | (cell & 0xFF000000u);
+}
+// The left half of a double-width character (its right half follows it).
+bool IsWideLeft(uint32_t cell) {
+    return !(cell & kRightHalf) && klcon::IsWide(CharOf(cell));
+}
 
 struct Screen {
     std::mutex mutex;
     bool created = false;
     int columns = 80;
     int rows = 25;
-    std::vector<uint8_t> cells;  // two bytes per cell: character, attribute
+    // A cell per column (KlCell): a character, the right half of a
+    // double-width one, and the attribute. A double-width character is
+    // always followed by its right half, and a right half always follows one.
+    std::vector<uint32_t> cells;
     std::vector<uint32_t> shown; // what the terminal shows, kUnknown where not known
     int cursorRow = 0;
     int cursorColumn = 0;
@@ -71,18 +96,17 @@ void ForgetTerminalState(Screen &s) {
 }
 
 void Allocate(Screen &s, int columns, int rows) {
-    std::vector<uint8_t> cells(static_cast<size_t>(columns) * static_cast<size_t>(rows) * 2);
-    for (size_t i = 0; i < cells.size(); i += 2) {
-        cells[i] = ' ';
-        cells[i + 1] = kBlankAttribute;
-    }
+    std::vector<uint32_t> cells(static_cast<size_t>(columns) * static_cast<size_t>(rows),
+                                kBlankCell);
     if (s.created) {
         int keepColumns = std::min(columns, s.columns);
         int keepRows = std::min(rows, s.rows);
         for (int r = 0; r < keepRows; r++) {
-            std::memcpy(&cells[static_cast<size_t>(r) * columns * 2],
-                        &s.cells[static_cast<size_t>(r) * s.columns * 2],
-                        static_cast<size_t>(keepColumns) * 2);
+            uint32_t *row = &cells[static_cast<size_t>(r) * columns];
+            std::copy_n(&s.cells[static_cast<size_t>(r) * s.columns], keepColumns, row);
+            // A double-width character whose right half was cut off.
+            if (keepColumns > 0 && IsWideLeft(row[keepColumns - 1]))
+                row[keepColumns - 1] = BlankLike(row[keepColumns - 1]);
         }
     }
     s.cells.swap(cells);
@@ -122,9 +146,25 @@ bool CheckResizeLocked(Screen &s) {
     return true;
 }
 
-uint8_t *CellAt(Screen &s, int row, int column) {
-    return &s.cells[(static_cast<size_t>(row) * s.columns + static_cast<size_t>(column)) * 2];
+uint32_t *CellAt(Screen &s, int row, int column) {
+    return &s.cells[static_cast<size_t>(row) * s.columns + static_cast<size_t>(column)];
 }
+
+// After cells first..last of a row were written: a double-width character
+// just before them lost its right half, or one just after them its character;
+// the half that is left becomes a blank.
+void RepairEdges(Screen &s, int row, int first, int last) {
+    uint32_t *cells = CellAt(s, row, 0);
+    if (first > 0 && !(cells[first] & kRightHalf) && IsWideLeft(cells[first - 1]))
+        cells[first - 1] = BlankLike(cells[first - 1]);
+    if (last + 1 < s.columns && (cells[last + 1] & kRightHalf) && !IsWideLeft(cells[last]))
+        cells[last + 1] = BlankLike(cells[last + 1]);
+}
+
+// Writes the visible part of a run of cells (a right half only after its
+// character); keepAttributes leaves the attributes of the grid as they are.
+void WriteRun(Screen &s, int row, int column, const KLVRECT *clip, const uint32_t *run, int count,
+              bool keepAttributes);
 
 void MarkWritten(Screen &s) {
     s.wanted = true;
@@ -187,11 +227,28 @@ bool ClipRect(const Screen &s, const KLVRECT &rect, int &left, int &top, int &ri
 }
 
 void FillCells(Screen &s, int row, int left, int right, uint16_t cell) {
-    uint8_t *p = CellAt(s, row, left);
-    for (int c = left; c <= right; c++) {
-        *p++ = static_cast<uint8_t>(cell & 0xFF);
-        *p++ = static_cast<uint8_t>(cell >> 8);
-    }
+    const uint32_t value =
+        klcon::Cp437Cell(static_cast<uint8_t>(cell & 0xFF), static_cast<uint8_t>(cell >> 8));
+    std::fill(CellAt(s, row, left), CellAt(s, row, right) + 1, value);
+    RepairEdges(s, row, left, right);
+}
+
+void WriteRun(Screen &s, int row, int column, const KLVRECT *clip, const uint32_t *run, int count,
+              bool keepAttributes) {
+    int offset = 0;
+    int visible = VisibleRun(s, row, column, count, clip, offset);
+    if (visible <= 0) return;
+    uint32_t *p = CellAt(s, row, column + offset);
+    const uint32_t *from = run + offset;
+    for (int i = 0; i < visible; i++)
+        p[i] = keepAttributes ? (from[i] & 0x00FFFFFFu) | (p[i] & 0xFF000000u) : from[i];
+    // A double-width character cut by either end of the visible part.
+    if (p[0] & kRightHalf) p[0] = BlankLike(p[0]);
+    if (offset + visible < count && (from[visible] & kRightHalf) &&
+        !(p[visible - 1] & kRightHalf))
+        p[visible - 1] = BlankLike(p[visible - 1]);
+    RepairEdges(s, row, column + offset, column + offset + visible - 1);
+    MarkWritten(s);
 }
 
 // ---- rendering ---------------------------------------------------------
@@ -307,7 +364,8 @@ void ClearForFullRender(Screen &s, std::string &out) {
     std::array<uint32_t, 256> blanks{};
     const size_t cells = s.shown.size();
     for (size_t i = 0; i < cells; i++)
-        if (s.cells[i * 2] == ' ' || s.cells[i * 2] == 0) blanks[s.cells[i * 2 + 1]]++;
+        if (CharOf(s.cells[i]) == ' ' || CharOf(s.cells[i]) == 0)
+            blanks[AttributeOf(s.cells[i])]++;
     size_t best = 0;
     for (size_t a = 1; a < blanks.size(); a++)
         if (blanks[a] > blanks[best]) best = a;
@@ -319,32 +377,28 @@ void ClearForFullRender(Screen &s, std::string &out) {
     s.termRow = 0;
     s.termColumn = 0;
     // Every cell shows a blank now; cells that hold one (a blank or a zero
-    // byte, which shows as one) in that colour need nothing more.
-    const uint32_t blank = ' ' | static_cast<uint32_t>(attribute) << 8;
+    // character, which shows as one) in that colour need nothing more.
+    const uint32_t blank = ' ' | static_cast<uint32_t>(attribute) << 24;
     for (size_t i = 0; i < cells; i++) {
-        const uint8_t ch = s.cells[i * 2];
-        s.shown[i] = (ch == ' ' || ch == 0) && s.cells[i * 2 + 1] == attribute
-                         ? ch | static_cast<uint32_t>(attribute) << 8
-                         : blank;
+        const uint32_t ch = CharOf(s.cells[i]);
+        s.shown[i] = (ch == ' ' || ch == 0) && AttributeOf(s.cells[i]) == attribute ? s.cells[i]
+                                                                                   : blank;
     }
 }
 
 // Cells from column c on that hold the same value, up to the row's end.
 int RunLength(const Screen &s, size_t base, int c, uint32_t value) {
     int n = 1;
-    while (c + n < s.columns) {
-        const uint8_t *next = &s.cells[(base + c + n) * 2];
-        if ((next[0] | (static_cast<uint32_t>(next[1]) << 8)) != value) break;
+    while (c + n < s.columns && s.cells[base + c + n] == value)
         n++;
-    }
     return n;
 }
 
 // A hash of a row as the grid has it, and of what the terminal shows of it
 // (false when a cell of it is unknown).
-uint64_t RowHash(const uint8_t *cells, int columns) {
+uint64_t RowHash(const uint32_t *cells, int columns) {
     uint64_t hash = 1469598103934665603ull;
-    for (int i = 0; i < columns * 2; i++)
+    for (int i = 0; i < columns; i++)
         hash = (hash ^ cells[i]) * 1099511628211ull;
     return hash;
 }
@@ -354,8 +408,7 @@ bool ShownRowHash(const Screen &s, int row, uint64_t &hash) {
     const uint32_t *shown = &s.shown[static_cast<size_t>(row) * s.columns];
     for (int c = 0; c < s.columns; c++) {
         if (shown[c] == kUnknown) return false;
-        hash = (hash ^ (shown[c] & 0xFF)) * 1099511628211ull;
-        hash = (hash ^ (shown[c] >> 8)) * 1099511628211ull;
+        hash = (hash ^ shown[c]) * 1099511628211ull;
     }
     return true;
 }
@@ -370,38 +423,66 @@ void ScrollShiftedRows(Screen &s, std::string &out) {
     std::vector<uint64_t> now(rows), was(rows);
     std::vector<char> known(rows);
     for (int r = 0; r < rows; r++) {
-        now[r] = RowHash(&s.cells[static_cast<size_t>(r) * columns * 2], columns);
+        now[r] = RowHash(&s.cells[static_cast<size_t>(r) * columns], columns);
         known[r] = ShownRowHash(s, r, was[r]);
     }
-    // The best band: the most changed rows that a scroll by k makes right.
-    int bestGain = 0, bestTop = 0, bestBottom = 0, bestShift = 0;
+    // What writing each row costs: its changed cells as they are (a byte a
+    // cell and a cursor move for each run of them), and all of it after a
+    // scroll has left it unknown (about a byte a cell that is not blank,
+    // blanks being erased).
+    std::vector<int> changed(rows), full(rows);
+    for (int r = 0; r < rows; r++) {
+        const size_t base = static_cast<size_t>(r) * columns;
+        bool inRun = false;
+        for (int c = 0; c < columns; c++) {
+            const uint32_t cell = s.cells[base + c];
+            const bool differs = s.shown[base + c] != cell;
+            if (differs) changed[r] += inRun ? 1 : 7;
+            inRun = differs;
+            if (CharOf(cell) != ' ' && CharOf(cell) != 0) full[r]++;
+        }
+        full[r] += 8;
+    }
+    // The best band: the scroll by k whose rows made right save the most
+    // bytes, less what the rows it leaves unknown cost then.
+    long bestGain = 0;
+    int bestTop = 0, bestBottom = 0, bestShift = 0;
     for (int k = 1; k < rows; k++) {
         for (int direction : {1, -1}) {
-            int gain = 0, first = -1;
+            long gain = 0;
+            int first = -1;
             for (int r = 0; r <= rows; r++) {
                 const int from = r + direction * k;
                 const bool match =
                     r < rows && from >= 0 && from < rows && known[from] && now[r] == was[from];
                 if (match) {
                     if (first < 0) first = r;
-                    if (!known[r] || now[r] != was[r]) gain++;
+                    if (!known[r] || now[r] != was[r]) gain += known[r] ? changed[r] : full[r];
                     continue;
                 }
-                if (first >= 0 && gain > bestGain) {
-                    bestGain = gain;
+                if (first >= 0) {
                     // Up: rows first..r-1 come from k rows lower; the band
-                    // reaches down to there. Down: from k rows higher.
-                    bestTop = direction > 0 ? first : first - k;
-                    bestBottom = direction > 0 ? r - 1 + k : r - 1;
-                    bestShift = direction * k;
+                    // reaches down to there, and its last k rows come free.
+                    // Down: from k rows higher, its first k rows come free.
+                    const int top = direction > 0 ? first : first - k;
+                    const int bottom = direction > 0 ? r - 1 + k : r - 1;
+                    const int freeFrom = direction > 0 ? r : first - k;
+                    long cost = 20;
+                    for (int f = freeFrom; f < freeFrom + k; f++)
+                        cost += std::max(0, full[f] - changed[f]);
+                    if (gain - cost > bestGain) {
+                        bestGain = gain - cost;
+                        bestTop = top;
+                        bestBottom = bottom;
+                        bestShift = direction * k;
+                    }
                 }
                 first = -1;
                 gain = 0;
             }
         }
     }
-    // A scroll costs about 20 bytes; a row written costs at least its width.
-    if (bestGain < 2 || static_cast<size_t>(bestGain) * columns < 64) return;
+    if (bestGain <= 0) return;
     const int k = bestShift > 0 ? bestShift : -bestShift;
     char text[48];
     std::snprintf(text, sizeof text, "\x1b[%d;%dr", bestTop + 1, bestBottom + 1);
@@ -425,28 +506,63 @@ void ScrollShiftedRows(Screen &s, std::string &out) {
     }
 }
 
+// The bytes that show the cell at column c of a row (from base) on the
+// terminal; the columns it takes, 2 for a double-width character. Control
+// characters never go out raw; with 7-bit output only look-alikes do.
+int AppendCell(std::string &out, const Screen &s, size_t base, int c, bool sevenBit) {
+    const uint32_t ch = CharOf(s.cells[base + c]);
+    const bool wide = c + 1 < s.columns && (s.cells[base + c + 1] & kRightHalf) && ch >= 0x80;
+    if (ch >= 0x20 && ch < 0x7F) {
+        out.push_back(static_cast<char>(ch));
+    } else if (sevenBit) {
+        out.push_back(klcon::SevenBitLookAlike(ch));
+        if (wide) out.push_back(klcon::SevenBitLookAlike(ch));
+    } else if (ch == 0 || (s.cells[base + c] & kRightHalf)) {
+        out.push_back(' ');
+    } else if (ch < 0xA0 || (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF ||
+               (!wide && klcon::CharWidth(ch) != 1)) {
+        out.push_back('?'); // no cell holds these; a caller's bad cell takes one column
+    } else {
+        klcon::AppendUtf8(out, ch);
+    }
+    return wide ? 2 : 1;
+}
+
 void RenderLocked(Screen &s, std::string &out) {
     const int columns = s.columns;
     const Capabilities &caps = TerminalCapabilities();
+    const bool sevenBit = KlGet7Bit() != 0;
     if (s.allUnknown) ClearForFullRender(s, out);
     ScrollShiftedRows(s, out);
     for (int r = 0; r < s.rows; r++) {
         const size_t base = static_cast<size_t>(r) * columns;
         for (int c = 0; c < columns; c++) {
-            const uint8_t *cell = &s.cells[(base + c) * 2];
-            uint32_t value = cell[0] | (static_cast<uint32_t>(cell[1]) << 8);
+            const uint32_t value = s.cells[base + c];
             if (s.shown[base + c] == value) continue;
+            if (value & kRightHalf) {
+                // Shown with the character before it; only its colour can
+                // differ, which a terminal does not show apart.
+                s.shown[base + c] = value;
+                continue;
+            }
+            const uint8_t attribute = AttributeOf(value);
             if (s.termRow == r && s.termColumn >= 0 && s.termColumn < c) {
                 // A gap of unchanged cells in the current colour that costs
                 // no more bytes than a cursor move: write it again.
                 const size_t limit = MoveCost(s, r, c);
                 std::string gap;
                 for (int g = s.termColumn; g < c && gap.size() <= limit; g++) {
-                    if (s.cells[(base + g) * 2 + 1] != s.termAttribute) {
+                    const uint32_t cell = s.cells[base + g];
+                    if (cell & kRightHalf) {
+                        if (g > s.termColumn) continue; // written with its character
                         gap.assign(limit + 1, ' ');
                         break;
                     }
-                    klcon::AppendGlyph(gap, s.cells[(base + g) * 2]);
+                    if (AttributeOf(cell) != s.termAttribute) {
+                        gap.assign(limit + 1, ' ');
+                        break;
+                    }
+                    AppendCell(gap, s, base, g, sevenBit);
                 }
                 if (gap.size() <= limit) {
                     out += gap;
@@ -454,12 +570,13 @@ void RenderLocked(Screen &s, std::string &out) {
                 }
             }
             if (s.termRow != r || s.termColumn != c) AppendMove(out, s, r, c);
-            if (s.termAttribute != cell[1]) {
-                AppendSgr(out, s.termAttribute, cell[1], s.brightBackground);
-                s.termAttribute = cell[1];
+            if (s.termAttribute != attribute) {
+                AppendSgr(out, s.termAttribute, attribute, s.brightBackground);
+                s.termAttribute = attribute;
             }
+            const uint32_t ch = CharOf(value);
             const int run = RunLength(s, base, c, value);
-            if ((cell[0] == ' ' || cell[0] == 0) && run > 1 && caps.bce && caps.ech) {
+            if ((ch == ' ' || ch == 0) && run > 1 && caps.bce && caps.ech) {
                 // Blanks: erase them in the current colour when that and the
                 // move past them cost fewer bytes than writing them; to the
                 // end of the row, erase the rest of the row.
@@ -475,12 +592,16 @@ void RenderLocked(Screen &s, std::string &out) {
                     continue;
                 }
             }
-            klcon::AppendGlyph(out, cell[0]);
+            const int width = AppendCell(out, s, base, c, sevenBit);
             s.shown[base + c] = value;
+            if (width == 2) {
+                c++;
+                s.shown[base + c] = s.cells[base + c];
+            }
             // The same character again: repeat it when that is shorter
             // (plain characters only, as the terminal entry describes it).
             const int repeat = run - 1;
-            if (repeat > 0 && caps.rep && cell[0] > ' ' && cell[0] < 0x7F &&
+            if (repeat > 0 && caps.rep && ch > ' ' && ch < 0x7F &&
                 3 + DigitsCost(repeat) < static_cast<size_t>(repeat)) {
                 out += "\x1b[" + std::to_string(repeat) + "b";
                 for (int i = c + 1; i <= c + repeat; i++)
@@ -621,7 +742,7 @@ void KlSetBrightBackground(int flag) {
     s.brightBackground = bright;
     // Cells with attribute bit 7 now look different: draw them again.
     for (size_t i = 0; i < s.shown.size(); i++) {
-        if (s.cells[i * 2 + 1] & 0x80) s.shown[i] = kUnknown;
+        if (AttributeOf(s.cells[i]) & 0x80) s.shown[i] = kUnknown;
     }
     s.termAttribute = -1;
 }
@@ -634,22 +755,55 @@ int KlGetBrightBackground(void) {
 
 namespace {
 
+// The cells of a text, kept for the next text of the painting thread.
+std::vector<uint32_t> &TextCells() {
+    static thread_local std::vector<uint32_t> cells;
+    cells.clear();
+    return cells;
+}
+
 // Writes the visible part of a text; attribute -1 keeps the cells' colours.
 void WriteText(int16_t row, int16_t column, const KLVRECT *clip, const char *text, int attribute) {
     if (text == nullptr) return;
-    int length = static_cast<int>(strnlen(text, 32767));
+    std::vector<uint32_t> &cells = TextCells();
+    klcon::AppendTextCells(cells, text, strnlen(text, 32767),
+                           static_cast<uint8_t>(attribute < 0 ? 0 : attribute));
+    if (cells.empty()) return;
+    const int count = static_cast<int>(std::min<size_t>(cells.size(), 32767));
     Screen &s = TheScreen();
     std::lock_guard<std::mutex> lock(s.mutex);
     EnsureLocked(s);
-    int offset = 0;
-    int visible = VisibleRun(s, row, column, length, clip, offset);
-    if (visible <= 0) return;
-    uint8_t *p = CellAt(s, row, column + offset);
-    for (int i = 0; i < visible; i++) {
-        p[2 * i] = static_cast<uint8_t>(text[offset + i]);
-        if (attribute >= 0) p[2 * i + 1] = static_cast<uint8_t>(attribute);
+    WriteRun(s, row, column, clip, cells.data(), count, attribute < 0);
+}
+
+// A caller's wide cells made sound: a character the screen can show in each
+// cell (control characters as their code page 437 glyphs, characters of no
+// width as '?'), a right half exactly after each double-width character, in
+// its colour.
+void SanitizeCells(const KlCell *in, int count, int schemeFlags, std::vector<uint32_t> &out) {
+    out.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++) {
+        uint32_t cell = in[i] & (0xFF000000u | kRightHalf | kCharMask);
+        if (schemeFlags) cell = WithAttribute(cell, ApplyScheme(AttributeOf(cell), schemeFlags));
+        if (cell & kRightHalf) {
+            const bool paired = i > 0 && !(out[i - 1] & kRightHalf) && IsWideLeft(out[i - 1]);
+            out[i] = paired ? (out[i - 1] & 0xFF000000u) | kRightHalf : BlankLike(cell);
+            continue;
+        }
+        uint32_t ch = CharOf(cell);
+        if (ch < 0x20 || ch == 0x7F) {
+            ch = ch == 0 ? 0 : static_cast<uint32_t>(klcon::Cp437ToUnicode(static_cast<uint8_t>(ch)));
+        } else if (ch >= 0x80) {
+            const int width = (ch >= 0xD800 && ch <= 0xDFFF) || ch > 0x10FFFF
+                                  ? -1
+                                  : klcon::CharWidth(static_cast<char32_t>(ch));
+            if (width == 2 && !(i + 1 < count && (in[i + 1] & kRightHalf)))
+                ch = ' '; // its right half is missing
+            else if (width != 1 && width != 2)
+                ch = '?';
+        }
+        out[i] = (cell & 0xFF000000u) | ch;
     }
-    MarkWritten(s);
 }
 
 } // namespace
@@ -665,20 +819,41 @@ void KlWriteStringAttr(int16_t row, int16_t column, const KLVRECT *clip, const c
 
 void KlWriteCells(int16_t row, int16_t column, const KLVRECT *clip, const uint8_t *cells,
                   int16_t count, int schemeFlags) {
-    if (cells == nullptr) return;
+    if (cells == nullptr || count <= 0) return;
+    std::vector<uint32_t> &run = TextCells();
+    run.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++) {
+        const uint8_t attribute = cells[2 * i + 1];
+        run[i] = klcon::Cp437Cell(cells[2 * i],
+                                  schemeFlags ? ApplyScheme(attribute, schemeFlags) : attribute);
+    }
     Screen &s = TheScreen();
     std::lock_guard<std::mutex> lock(s.mutex);
     EnsureLocked(s);
-    int offset = 0;
-    int visible = VisibleRun(s, row, column, count, clip, offset);
-    if (visible <= 0) return;
-    uint8_t *p = CellAt(s, row, column + offset);
-    const uint8_t *from = cells + static_cast<size_t>(offset) * 2;
-    for (int i = 0; i < visible; i++) {
-        p[2 * i] = from[2 * i];
-        p[2 * i + 1] = schemeFlags ? ApplyScheme(from[2 * i + 1], schemeFlags) : from[2 * i + 1];
+    WriteRun(s, row, column, clip, run.data(), count, false);
+}
+
+void KlWriteWideCells(int16_t row, int16_t column, const KLVRECT *clip, const KlCell *cells,
+                      int16_t count, int schemeFlags) {
+    if (cells == nullptr || count <= 0) return;
+    std::vector<uint32_t> &run = TextCells();
+    SanitizeCells(cells, count, schemeFlags, run);
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureLocked(s);
+    WriteRun(s, row, column, clip, run.data(), count, false);
+}
+
+void KlReadWideCells(int16_t row, int16_t column, KlCell *destination, int16_t count) {
+    if (destination == nullptr || count <= 0) return;
+    Screen &s = TheScreen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    EnsureLocked(s);
+    for (int i = 0; i < count; i++) {
+        const int c = column + i;
+        const bool on = row >= 0 && row < s.rows && c >= 0 && c < s.columns;
+        destination[i] = on ? *CellAt(s, row, c) : kBlankCell; // off the screen: a blank
     }
-    MarkWritten(s);
 }
 
 void KlReadCells(int16_t row, int16_t column, uint8_t *destination, int16_t count) {
@@ -687,15 +862,14 @@ void KlReadCells(int16_t row, int16_t column, uint8_t *destination, int16_t coun
     std::lock_guard<std::mutex> lock(s.mutex);
     EnsureLocked(s);
     for (int i = 0; i < count; i++) {
-        int c = column + i;
-        if (row >= 0 && row < s.rows && c >= 0 && c < s.columns) {
-            const uint8_t *cell = CellAt(s, row, c);
-            destination[2 * i] = cell[0];
-            destination[2 * i + 1] = cell[1];
-        } else {
-            destination[2 * i] = ' '; // off the screen: a blank cell
-            destination[2 * i + 1] = kBlankAttribute;
-        }
+        const int c = column + i;
+        uint32_t cell = kBlankCell; // off the screen: a blank cell
+        if (row >= 0 && row < s.rows && c >= 0 && c < s.columns) cell = *CellAt(s, row, c);
+        // The code page's byte of the character; '?' where it has none, and
+        // a blank for the right half of a double-width character.
+        destination[2 * i] =
+            (cell & kRightHalf) ? static_cast<uint8_t>(' ') : KlCharToCp437(CharOf(cell));
+        destination[2 * i + 1] = AttributeOf(cell);
     }
 }
 
@@ -707,10 +881,11 @@ void KlShadowRect(const KLVRECT *rect) {
     int left, top, right, bottom;
     if (!ClipRect(s, *rect, left, top, right, bottom)) return;
     for (int r = top; r <= bottom; r++) {
-        uint8_t *p = CellAt(s, r, left);
-        for (int c = left; c <= right; c++, p += 2) {
-            int fg = p[1] & 0x0F;
-            p[1] = (fg == 0 || fg == 7 || fg == 8) ? 0x08 : static_cast<uint8_t>(fg & 0x07);
+        uint32_t *p = CellAt(s, r, left);
+        for (int c = left; c <= right; c++, p++) {
+            int fg = AttributeOf(*p) & 0x0F;
+            *p = WithAttribute(*p, (fg == 0 || fg == 7 || fg == 8) ? 0x08
+                                                                  : static_cast<uint8_t>(fg & 0x07));
         }
     }
     MarkWritten(s);
@@ -736,19 +911,26 @@ void KlScrollRect(const KLVRECT *rect, int16_t lines, uint16_t cell) {
     int left, top, right, bottom;
     if (!ClipRect(s, *rect, left, top, right, bottom)) return;
     const int height = bottom - top + 1;
-    const size_t bytes = static_cast<size_t>(right - left + 1) * 2;
+    const size_t width = static_cast<size_t>(right - left + 1);
     int n = lines > 0 ? lines : -static_cast<int>(lines);
     if (n > height) n = height;
+    // A moved row keeps the double-width characters that lie wholly inside
+    // the rectangle; one cut by its left or right side becomes a blank.
+    auto move = [&s, left, right, width](int to, int from) {
+        uint32_t *p = CellAt(s, to, left);
+        std::memmove(p, CellAt(s, from, left), width * sizeof(uint32_t));
+        if (p[0] & kRightHalf) p[0] = BlankLike(p[0]);
+        if (IsWideLeft(p[width - 1])) p[width - 1] = BlankLike(p[width - 1]);
+        RepairEdges(s, to, left, right);
+    };
     if (lines > 0) {
-        for (int r = top; r + n <= bottom; r++) {
-            std::memmove(CellAt(s, r, left), CellAt(s, r + n, left), bytes);
-        }
+        for (int r = top; r + n <= bottom; r++)
+            move(r, r + n);
         for (int r = bottom - n + 1; r <= bottom; r++)
             FillCells(s, r, left, right, cell);
     } else {
-        for (int r = bottom; r - n >= top; r--) {
-            std::memmove(CellAt(s, r, left), CellAt(s, r - n, left), bytes);
-        }
+        for (int r = bottom; r - n >= top; r--)
+            move(r, r - n);
         for (int r = top; r < top + n; r++)
             FillCells(s, r, left, right, cell);
     }

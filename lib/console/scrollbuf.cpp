@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "args/klo.h"
+#include "console/klterm.h"
 #include "output/klprint.h"
 
 namespace {
@@ -28,6 +29,7 @@ constexpr int kMaxParameters = 9;
 // is used up, so a scroll costs about one line of copying instead of the
 // whole buffer.
 constexpr uint32_t kSlideLines = 4096;
+constexpr KlCell kRightHalf = KL_CELL_RIGHT_HALF;
 
 // PC colour of each ANSI colour digit.
 constexpr std::array<uint8_t, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -40,9 +42,13 @@ struct Terminal {
     int32_t savedRow = 0;    // by ESC [s
     int32_t savedColumn = 0; //
     KlvScrollBuffer *active = nullptr;
-    uint8_t *block = nullptr; // the allocation that active->cells lies in
+    KlCell *block = nullptr; // the allocation that active->cells lies in
     size_t blockLines = 0;    // its lines: the buffer's and the room to slide
     char previousEscape = kEsc;
+    // The first bytes of a character whose rest the next text brings (a
+    // long line printed in pieces).
+    std::array<uint8_t, 4> pending{};
+    size_t pendingLength = 0;
     std::array<char, KL_PRINT_BUFSIZE> text{};
     KlPrintHook hook{};
 };
@@ -61,13 +67,17 @@ int32_t BottomRow(const KlvScrollBuffer &b) {
     return static_cast<int32_t>(b.screenLines) - 1;
 }
 
-uint8_t *LineCells(const KlvScrollBuffer &b, uint32_t line) {
-    return b.cells + static_cast<size_t>(line) * b.width * 2;
+KlCell *LineCells(const KlvScrollBuffer &b, uint32_t line) {
+    return b.cells + static_cast<size_t>(line) * b.width;
 }
 
-uint8_t *CursorCell(const KlvScrollBuffer &b) {
+KlCell *CursorCell(const KlvScrollBuffer &b) {
     uint32_t line = b.totalLines - b.screenLines + static_cast<uint32_t>(term.row);
-    return LineCells(b, line) + static_cast<size_t>(term.column) * 2;
+    return LineCells(b, line) + static_cast<size_t>(term.column);
+}
+
+KlCell Blank(KlCell cell) {
+    return ' ' | (cell & 0xFF000000u);
 }
 
 uint8_t Attribute() {
@@ -86,17 +96,17 @@ void MoveRow(const KlvScrollBuffer &b, int64_t n) {
 
 void Scroll(KlvScrollBuffer &b) {
     term.column = 0;
-    size_t lineBytes = static_cast<size_t>(b.width) * 2;
-    size_t slid = static_cast<size_t>(b.cells - term.block) / lineBytes;
+    const size_t lineCells = b.width;
+    size_t slid = static_cast<size_t>(b.cells - term.block) / lineCells;
     if (slid + b.totalLines < term.blockLines) {
-        b.cells += lineBytes;
+        b.cells += lineCells;
     } else {
         if (b.totalLines > 1)
-            std::memmove(term.block, b.cells + lineBytes,
-                         (static_cast<size_t>(b.totalLines) - 1) * lineBytes);
+            std::memmove(term.block, b.cells + lineCells,
+                         (static_cast<size_t>(b.totalLines) - 1) * lineCells * sizeof(KlCell));
         b.cells = term.block;
     }
-    std::memset(LineCells(b, b.totalLines - 1), 0, lineBytes);
+    std::memset(LineCells(b, b.totalLines - 1), 0, lineCells * sizeof(KlCell));
     if (b.firstUsedLine > 0) --b.firstUsedLine;
     if (b.viewAdjust == 0 && b.view != 0) {
         uint32_t *top = viewTopLine(b.view);
@@ -104,35 +114,52 @@ void Scroll(KlvScrollBuffer &b) {
     }
 }
 
-void Put(KlvScrollBuffer &b, unsigned char c) {
-    int32_t bottom = BottomRow(b);
-    if (c == '\n') {
-        if (term.row >= bottom) {
-            Scroll(b);
-        } else {
-            term.column = 0;
-            ++term.row;
-        }
-        return;
-    }
-    if (term.row >= bottom && b.wrap != 0 && static_cast<uint32_t>(term.column) >= b.width)
+void LineFeed(KlvScrollBuffer &b) {
+    if (term.row >= BottomRow(b)) {
         Scroll(b);
-    if (static_cast<uint32_t>(term.column) < b.width) {
-        uint8_t *cell = CursorCell(b);
-        cell[0] = c;
-        cell[1] = Attribute();
+    } else {
+        term.column = 0;
+        ++term.row;
     }
-    term.column = AddColumns(term.column, 1);
 }
 
-// Puts a run of n characters that holds no line feed and no escape, as Put
-// would one by one: the characters that meet the row are written in one pass,
-// those past its end are dropped (or, with wrap on the bottom row, start a
-// new line). Working on a run keeps the cursor in registers instead of
-// reloading it after every cell written.
-void PutRun(KlvScrollBuffer &b, const unsigned char *s, size_t n) {
+// Puts a character of one or two columns at the cursor. A double-width
+// character that does not fit into the line's last column leaves a blank
+// there; one that overwrites half of another blanks the other half.
+void Put(KlvScrollBuffer &b, char32_t ch, int width) {
+    const uint32_t column = static_cast<uint32_t>(term.column);
+    if (term.row >= BottomRow(b) && b.wrap != 0 && column + width > b.width) {
+        if (column < b.width) {
+            KlCell *cell = CursorCell(b);
+            if (*cell & kRightHalf) cell[-1] = Blank(cell[-1]);
+            *cell = ' ' | static_cast<KlCell>(Attribute()) << 24;
+        }
+        Scroll(b);
+    }
+    if (static_cast<uint32_t>(term.column) < b.width) {
+        KlCell *cell = CursorCell(b);
+        const KlCell attribute = static_cast<KlCell>(Attribute()) << 24;
+        const uint32_t room = b.width - static_cast<uint32_t>(term.column);
+        if (*cell & kRightHalf) cell[-1] = Blank(cell[-1]);
+        if (width == 2 && room >= 2) {
+            cell[0] = ch | attribute;
+            cell[1] = kRightHalf | attribute;
+        } else {
+            cell[0] = (width == 2 ? ' ' : ch) | attribute;
+        }
+        const uint32_t used = std::min<uint32_t>(static_cast<uint32_t>(width), room);
+        if (used < room && (cell[used] & kRightHalf)) cell[used] = Blank(cell[used]);
+    }
+    term.column = AddColumns(term.column, width);
+}
+
+// Puts a run of n printable ASCII characters, as Put would one by one: the
+// characters that meet the row are written in one pass, those past its end
+// are dropped (or, with wrap on the bottom row, start a new line). Working on
+// a run keeps the cursor in registers instead of reloading it every cell.
+void PutAsciiRun(KlvScrollBuffer &b, const unsigned char *s, size_t n) {
     const int32_t bottom = BottomRow(b);
-    const uint8_t attribute = Attribute();
+    const KlCell attribute = static_cast<KlCell>(Attribute()) << 24;
     while (n > 0) {
         if (term.row >= bottom && b.wrap != 0 && static_cast<uint32_t>(term.column) >= b.width)
             Scroll(b);
@@ -142,24 +169,65 @@ void PutRun(KlvScrollBuffer &b, const unsigned char *s, size_t n) {
             return;
         }
         const size_t count = std::min<size_t>(n, b.width - column);
-        uint8_t *cell = CursorCell(b);
-        for (size_t i = 0; i < count; ++i) {
-            cell[i * 2] = s[i];
-            cell[i * 2 + 1] = attribute;
-        }
+        KlCell *cell = CursorCell(b);
+        if (*cell & kRightHalf) cell[-1] = Blank(cell[-1]);
+        for (size_t i = 0; i < count; ++i)
+            cell[i] = s[i] | attribute;
+        if (column + count < b.width && (cell[count] & kRightHalf))
+            cell[count] = Blank(cell[count]);
         term.column = static_cast<int32_t>(column + count);
         s += count;
         n -= count;
     }
 }
 
+// A combining mark joins the character before the cursor when Unicode has a
+// precomposed form of the two; otherwise it is dropped.
+void Combine(KlvScrollBuffer &b, char32_t mark) {
+    const uint32_t column = static_cast<uint32_t>(term.column);
+    if (column == 0 || column > b.width) return;
+    KlCell *cell = CursorCell(b) - 1;
+    if ((*cell & kRightHalf) && column >= 2) --cell;
+    const char32_t composed = klcon::Compose(*cell & KL_CELL_CHAR_MASK, mark);
+    if (composed != 0) *cell = (*cell & ~KL_CELL_CHAR_MASK) | composed;
+}
+
 void EraseToEnd(KlvScrollBuffer &b) {
     if (static_cast<uint32_t>(term.column) >= b.width) return;
-    uint8_t *cell = CursorCell(b);
-    for (uint32_t c = static_cast<uint32_t>(term.column); c < b.width; ++c, cell += 2) {
-        cell[0] = ' ';
-        cell[1] = Attribute();
+    KlCell *cell = CursorCell(b);
+    if (*cell & kRightHalf) cell[-1] = Blank(cell[-1]);
+    const KlCell blank = ' ' | static_cast<KlCell>(Attribute()) << 24;
+    for (uint32_t c = static_cast<uint32_t>(term.column); c < b.width; ++c)
+        *cell++ = blank;
+}
+
+// The character of the bytes at s (up to the text's end), put or combined;
+// returns the bytes used. Bytes of no character, and control characters,
+// show as their code page 437 glyphs; the start of a character that the
+// text's end cuts off waits for the next text.
+size_t PutUtf8(KlvScrollBuffer &b, const unsigned char *s) {
+    const size_t available = strnlen(reinterpret_cast<const char *>(s), 4);
+    size_t used = 1;
+    const char32_t ch = klcon::DecodeUtf8(s, available, used);
+    if (ch == klcon::kIncomplete) {
+        std::memcpy(term.pending.data(), s, used);
+        term.pendingLength = used;
+        return used;
     }
+    if (ch == klcon::kInvalid) {
+        Put(b, klcon::Cp437ToUnicode(s[0]), 1);
+        return 1;
+    }
+    const int width = klcon::CharWidth(ch);
+    if (width < 0) {
+        for (size_t i = 0; i < used; ++i)
+            Put(b, klcon::Cp437ToUnicode(s[i]), 1);
+    } else if (width == 0) {
+        Combine(b, ch);
+    } else {
+        Put(b, ch, width);
+    }
+    return used;
 }
 
 void Home() {
@@ -239,7 +307,7 @@ bool ApplyColours(const int *parameters, int count) {
 // consumed after "ESC [", or 0 when the sequence is not recognised.
 size_t NumericForm(KlvScrollBuffer &b, const unsigned char *s) {
     if (s[0] == '2' && s[1] == 'J') {
-        std::memset(b.cells, 0, static_cast<size_t>(b.totalLines) * b.width * 2);
+        std::memset(b.cells, 0, static_cast<size_t>(b.totalLines) * b.width * sizeof(KlCell));
         Home();
         return 2;
     }
@@ -321,15 +389,15 @@ int KlvScrollBufferStart(KlvScrollBuffer *record) {
     if (record == nullptr || record->width == 0 || record->screenLines == 0 ||
         record->screenLines > record->totalLines)
         return 207;
-    // Two bytes a cell; a size that size_t cannot hold is memory there is not.
+    // A size that size_t cannot hold is memory there is not.
     size_t cellCount = 0;
     size_t bytes = 0;
     size_t blockLines =
         static_cast<size_t>(record->totalLines) + std::min(record->totalLines, kSlideLines);
     if (__builtin_mul_overflow(blockLines, static_cast<size_t>(record->width), &cellCount) ||
-        __builtin_mul_overflow(cellCount, size_t{2}, &bytes))
+        __builtin_mul_overflow(cellCount, sizeof(KlCell), &bytes))
         return 208;
-    record->cells = static_cast<uint8_t *>(calloc(bytes, 1));
+    record->cells = static_cast<KlCell *>(calloc(bytes, 1));
     if (record->cells == nullptr) return 208;
 
     term.active = record;
@@ -337,6 +405,7 @@ int KlvScrollBufferStart(KlvScrollBuffer *record) {
     term.blockLines = blockLines;
     record->firstUsedLine = record->totalLines - record->screenLines;
     Home();
+    term.pendingLength = 0;
 
     term.text.fill(0);
     term.hook = KlPrintHook{};
@@ -370,25 +439,46 @@ void KlvScrollBufferWrite(char *text, uintptr_t) {
     KlvScrollBuffer *record = term.active;
     if (record == nullptr || text == nullptr) return;
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+    if (term.pendingLength > 0) {
+        // The rest of a character that the last text cut off, if this one
+        // brings it; otherwise the bytes waiting show as glyphs.
+        std::array<unsigned char, 8> joined{};
+        size_t n = term.pendingLength;
+        std::memcpy(joined.data(), term.pending.data(), n);
+        for (size_t i = 0; i < 4 && s[i] != 0; ++i)
+            joined[n++] = s[i];
+        const size_t waiting = term.pendingLength;
+        term.pendingLength = 0;
+        size_t done = 0;
+        while (done < waiting && term.pendingLength == 0)
+            done += PutUtf8(*record, joined.data() + done);
+        // Still not whole (this text was short): all of it waits.
+        s = term.pendingLength > 0 ? s + std::strlen(text) : s + (done - waiting);
+    }
     while (*s != 0) {
-        if (*s == kEsc) {
+        const unsigned char c = *s;
+        if (c >= 0x20 && c < 0x7F) {
+            size_t n = 1;
+            while (s[n] >= 0x20 && s[n] < 0x7F)
+                ++n;
+            PutAsciiRun(*record, s, n);
+            s += n;
+        } else if (c == '\n') {
+            LineFeed(*record);
+            ++s;
+        } else if (c == kEsc) {
             size_t used = EscapeSequence(*record, s);
-            if (used > 0) {
-                s += used;
-                continue;
+            if (used == 0) {
+                Put(*record, klcon::Cp437ToUnicode(c), 1);
+                used = 1;
             }
-            Put(*record, *s++); // an escape that starts no sequence is a character
-            continue;
+            s += used;
+        } else if (c < 0x80) {
+            Put(*record, klcon::Cp437ToUnicode(c), 1); // a control byte: its glyph
+            ++s;
+        } else {
+            s += PutUtf8(*record, s);
         }
-        if (*s == '\n') {
-            Put(*record, *s++);
-            continue;
-        }
-        size_t n = 1;
-        while (s[n] != 0 && s[n] != '\n' && s[n] != kEsc)
-            ++n;
-        PutRun(*record, s, n);
-        s += n;
     }
     if (record->view != 0) repaintView(record->view);
 }
@@ -433,14 +523,14 @@ uint32_t KlvScrollBufferSave(const char *name, uint32_t count, int takeLast) {
         chunkLines = 0;
     };
     for (uint32_t n = 0; n < lines && !failed; ++n) {
-        const uint8_t *cells = LineCells(*b, first + n);
+        const KlCell *cells = LineCells(*b, first + n);
         size_t length = 0;
-        while (length < lineMax && cells[length * 2] != 0)
+        while (length < lineMax && (cells[length] & (KL_CELL_CHAR_MASK | kRightHalf)) != 0)
             ++length;
-        while (length > 1 && cells[(length - 1) * 2] == ' ')
+        while (length > 1 && (cells[length - 1] & (KL_CELL_CHAR_MASK | kRightHalf)) == ' ')
             --length;
         for (size_t i = 0; i < length; ++i)
-            chunk.push_back(static_cast<char>(cells[i * 2]));
+            if (!(cells[i] & kRightHalf)) klcon::AppendUtf8(chunk, cells[i] & KL_CELL_CHAR_MASK);
         chunk += "\r\n";
         ++chunkLines;
         if (chunk.size() >= kSaveChunk) flush();

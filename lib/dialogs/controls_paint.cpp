@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "console/kltext.h"
 #include "dialogs/klvbutton.h"
 #include "dialogs/klvcontrols.h"
-#include "fsutil/klformat.h"
 #include "windows/klvclass.h"
 
 namespace {
@@ -23,16 +24,16 @@ bool HasFocus(KLVHANDLE window) {
     return KlvQueryFocus() == window;
 }
 
-// Writes the text from its first byte on, padded with blanks to the width,
-// at the start of a client row. Whatever lies beyond the width would be cut
-// by the clipping anyway, so only the first width bytes are copied; the
-// caller's text is never changed.
-void WritePadded(KLVHANDLE window, int16_t row, const char *text, int width, uint8_t colour) {
-    std::string line(static_cast<size_t>(width) + 1, '\0');
-    const size_t length = text ? strnlen(text, static_cast<size_t>(width)) : 0;
-    if (length > 0) memcpy(line.data(), text, length);
-    KlPadText(line.data(), static_cast<uint32_t>(width), ' ');
-    KlvWinWriteTextAttr(window, row, 0, line.c_str(), colour);
+// Writes the screen columns of a UTF-8 text from column skip on, padded with
+// blanks to the width, at the start of a client row; a double-width
+// character cut by either end shows as a blank. The caller's text is never
+// changed.
+void WritePadded(KLVHANDLE window, int16_t row, const char *text, int width, uint8_t colour,
+                 int skip = 0) {
+    const uint8_t attribute = KlvSchemeAttribute(colour);
+    std::vector<KlCell> cells(static_cast<size_t>(width), KL_CELL(' ', attribute));
+    if (text != nullptr) KlTextToCells(text, skip, width, attribute, cells.data());
+    KlvWinWriteWideCells(window, row, 0, cells.data(), static_cast<int16_t>(width));
 }
 
 // One line per row, blank rows after the end of the array.
@@ -51,10 +52,15 @@ void PaintMenuBarEnd(KLVHANDLE window, int width, uint8_t colour) {
     const char *text = g_menuBarText ? g_menuBarText(KlvQueryWindowPtr(window, 1)) : nullptr;
     const char *dot = text ? strchr(text, '.') : nullptr;
     if (dot != nullptr) {
+        // Six columns of the text, a blank and the mark.
         const char *start = dot - text >= 2 ? dot - 2 : text;
-        char end[16];
-        snprintf(end, sizeof end, "%-6.6s %s", start, "[X]");
-        KlvWinWriteTextAttr(window, 0, static_cast<int16_t>(width - 10), end, colour);
+        const uint8_t attribute = KlvSchemeAttribute(colour);
+        KlCell end[10];
+        for (KlCell &cell : end)
+            cell = KL_CELL(' ', attribute);
+        KlTextToCells(start, 0, 6, attribute, end);
+        KlTextToCells("[X]", 0, 3, attribute, end + 7);
+        KlvWinWriteWideCells(window, 0, static_cast<int16_t>(width - 10), end, 10);
     } else {
         KlvWinWriteTextAttr(window, 0, static_cast<int16_t>(width - 3), "[X]", colour);
     }
@@ -114,12 +120,10 @@ uint32_t PaintTextView(KLVHANDLE window, KLVWINREC *record) {
     const char *const *line = view->lines;
     for (uint32_t i = 0; i < view->top && *line != nullptr; i++)
         ++line;
-    const size_t left = view->left > 0 ? static_cast<size_t>(view->left) : 0;
+    // The columns from left on; a line no longer than that is a blank row.
+    const int left = view->left > 0 ? view->left : 0;
     for (int row = 0; row < size.height; row++) {
-        const char *text = *line;
-        const bool shown = text != nullptr && strnlen(text, left + 1) > left;
-        WritePadded(window, static_cast<int16_t>(row), shown ? text + left : nullptr, size.width,
-                    colour);
+        WritePadded(window, static_cast<int16_t>(row), *line, size.width, colour, left);
         if (*line != nullptr) ++line;
     }
     return 0;
@@ -156,8 +160,9 @@ uint32_t PaintButton(KLVHANDLE window, KLVWINREC *record) {
     }
     const uint8_t colour = ClientColour(d, focused ? 196 : 195);
     KlvWinFill(window, static_cast<uint16_t>(d.clientFill | KlvSchemeAttribute(colour) << 8));
-    // Centred, rounded down; a label wider than the button is cut on both sides.
-    const int spare = size.width - static_cast<int>(strlen(label));
+    // Centred by screen columns, rounded down; a label wider than the button
+    // is cut on both sides.
+    const int spare = size.width - KlTextColumns(label);
     const int column = spare >= 0 ? spare / 2 : -((1 - spare) / 2);
     KlvWinWriteTextAttr(window, middle, static_cast<int16_t>(column), label, colour);
     return 0;

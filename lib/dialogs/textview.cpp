@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "console/kltext.h"
 #include "dialogs/klvbutton.h"
 #include "dialogs/klvcontrols.h"
 #include "output/klprint.h"
@@ -95,7 +96,7 @@ TextViewLimits ComputeTextViewLimits(const KLVWINDOW &data) {
     const Lines text = Count(view ? view->lines : nullptr);
     size_t longest = 0;
     for (uint32_t i = 0; i < text.count; i++) {
-        const size_t length = strlen(text.lines[i]);
+        const size_t length = static_cast<size_t>(KlTextColumns(text.lines[i]));
         if (length > longest) longest = length;
     }
     const int64_t w = ClientWidth(data) > 0 ? ClientWidth(data) : 0;

@@ -60,18 +60,18 @@ Layout &TheLayout() {
 }
 
 constexpr uint32_t kLayoutStyle = VISIBLE | SHADOW | TITLEBORDER;
-constexpr uint32_t kDark = 0x10000;
+// Marks a remembered darkened cell; the rest is the cell as it was read
+// (bit 22 is free in a cell).
+constexpr uint32_t kDark = 0x400000;
 
 // Remembers the cells of a row segment as darkened.
 void MarkDark(Layout &l, int row, int from, int to) {
-    std::vector<uint8_t> cells(static_cast<size_t>(to - from + 1) * 2);
-    KlReadCells(static_cast<int16_t>(row), static_cast<int16_t>(from), cells.data(),
-                static_cast<int16_t>(to - from + 1));
+    std::vector<KlCell> cells(static_cast<size_t>(to - from + 1));
+    KlReadWideCells(static_cast<int16_t>(row), static_cast<int16_t>(from), cells.data(),
+                    static_cast<int16_t>(to - from + 1));
     const size_t base = static_cast<size_t>(row) * l.columns;
-    for (int c = from; c <= to; c++) {
-        const size_t i = static_cast<size_t>(c - from) * 2;
-        l.darkened[base + c] = kDark | cells[i] | static_cast<uint32_t>(cells[i + 1]) << 8;
-    }
+    for (int c = from; c <= to; c++)
+        l.darkened[base + c] = kDark | cells[static_cast<size_t>(c - from)];
 }
 
 bool Intersect(const KLVRECT &a, const KLVRECT &b, KLVRECT &out) {
@@ -284,8 +284,9 @@ void ClipText(const Writer &writer, int16_t row, int16_t column, const KLVRECT &
               const char *text, int attribute) {
     if (text == nullptr) return;
     Layout &l = Current();
-    const int length = static_cast<int>(strnlen(text, INT16_MAX));
-    if (length == 0 || row < clip.top || row > clip.bottom) return;
+    // The columns the text takes on the screen, not its bytes.
+    const int length = KlTextColumnsN(text, strnlen(text, INT16_MAX));
+    if (length <= 0 || row < clip.top || row > clip.bottom) return;
     const int left = std::max<int>(clip.left, column);
     const int right = std::min<int>(clip.right, column + length - 1);
     Runs(l, writer, row, left, right, column, column + length - 1,
@@ -308,20 +309,30 @@ void ClipCells(const Writer &writer, int16_t row, int16_t column, const KLVRECT 
     });
 }
 
+void ClipWideCells(const Writer &writer, int16_t row, int16_t column, const KLVRECT &clip,
+                   const KlCell *cells, int16_t count, int schemeFlags) {
+    if (cells == nullptr || count <= 0 || row < clip.top || row > clip.bottom) return;
+    Layout &l = Current();
+    const int left = std::max<int>(clip.left, column);
+    const int right = std::min<int>(clip.right, column + count - 1);
+    Runs(l, writer, row, left, right, column, column + count - 1, [&](const KLVRECT &run) {
+        KlWriteWideCells(row, column, &run, cells, count, schemeFlags);
+    });
+}
+
 void ClipShadow(const Writer &writer, const KLVRECT &rect) {
     Layout &l = Current();
     const int z = Place(l, writer);
     KLVRECT part;
     if (z < 0 || !Intersect(rect, Grid(l), part)) return;
     const int width = part.right - part.left + 1;
-    std::vector<uint8_t> cells(static_cast<size_t>(width) * 2);
+    std::vector<KlCell> cells(static_cast<size_t>(width));
     for (int row = part.top; row <= part.bottom; row++) {
         const size_t base = static_cast<size_t>(row) * l.columns;
-        KlReadCells(static_cast<int16_t>(row), part.left, cells.data(), static_cast<int16_t>(width));
+        KlReadWideCells(static_cast<int16_t>(row), part.left, cells.data(), static_cast<int16_t>(width));
         // Cells that a window above covers, or that are darkened already.
         auto skip = [&](int c) {
-            const size_t i = static_cast<size_t>(c - part.left) * 2;
-            const uint32_t now = kDark | cells[i] | static_cast<uint32_t>(cells[i + 1]) << 8;
+            const uint32_t now = kDark | cells[static_cast<size_t>(c - part.left)];
             return (l.clipping && l.top[base + c] > z) || l.darkened[base + c] == now;
         };
         for (int c = part.left; c <= part.right; c++) {
@@ -363,34 +374,33 @@ bool ClipScroll(const Writer &writer, const KLVRECT &rect, int16_t lines, uint16
     // into it when the writer showed that one too; otherwise it comes free.
     const int width = part.right - part.left + 1;
     const int height = part.bottom - part.top + 1;
-    std::vector<uint8_t> before(static_cast<size_t>(width) * height * 2);
+    std::vector<KlCell> before(static_cast<size_t>(width) * height);
     for (int i = 0; i < height; i++)
-        KlReadCells(static_cast<int16_t>(part.top + i), part.left, &before[static_cast<size_t>(i) * width * 2],
-                    static_cast<int16_t>(width));
+        KlReadWideCells(static_cast<int16_t>(part.top + i), part.left, &before[static_cast<size_t>(i) * width],
+                        static_cast<int16_t>(width));
+    const KlCell blank = KL_CELL(KlCp437ToChar(static_cast<uint8_t>(cell & 0xFF)), cell >> 8);
     auto mine = [&](int row, int c) {
         const size_t i = static_cast<size_t>(row) * l.columns + c;
         return (!l.clipping || (l.top[i] <= z && l.shade[i] <= z + 1)) && l.darkened[i] == 0;
     };
     bool repaint = false;
-    std::vector<uint8_t> line(static_cast<size_t>(width) * 2);
+    std::vector<KlCell> line(static_cast<size_t>(width));
     for (int i = 0; i < height; i++) {
         const int row = part.top + i;
         const int source = i + lines;
         for (int j = 0; j < width; j++) {
             const int c = part.left + j;
             if (source >= 0 && source < height && mine(part.top + source, c)) {
-                line[j * 2] = before[(static_cast<size_t>(source) * width + j) * 2];
-                line[j * 2 + 1] = before[(static_cast<size_t>(source) * width + j) * 2 + 1];
+                line[j] = before[static_cast<size_t>(source) * width + j];
             } else {
-                line[j * 2] = static_cast<uint8_t>(cell & 0xFF);
-                line[j * 2 + 1] = static_cast<uint8_t>(cell >> 8);
+                line[j] = blank;
                 if (source >= 0 && source < height) repaint = true;
             }
         }
         Runs(l, writer, row, part.left, part.right, part.left, part.right,
              [&](const KLVRECT &run) {
-                 KlWriteCells(static_cast<int16_t>(row), part.left, &run, line.data(),
-                              static_cast<int16_t>(width), 0);
+                 KlWriteWideCells(static_cast<int16_t>(row), part.left, &run, line.data(),
+                                  static_cast<int16_t>(width), 0);
              });
     }
     return repaint;

@@ -57,6 +57,7 @@
 #include <cstdint>
 
 #include "console/klanchor.h"
+#include "console/kltext.h"
 #include "windows/klvlist.h"
 
 // ---- handles ----------------------------------------------------------------
@@ -192,7 +193,7 @@ struct KLVWINREC {
     uintptr_t pointers[KLVWP_COUNT];
     KLVRECT restore;                  // outer rectangle to return to (minimise, maximise)
     KLVHANDLE oldFocus;               // focus when the window was created
-    uint8_t *savedCells;              // cells under the window (SAVEBITS), or null (owned)
+    KlCell *savedCells;               // cells under the window (SAVEBITS), or null (owned)
     KLVRECT savedRect;                // the screen rectangle that savedCells holds
     const char *defaultFooter;        // footer the window was created with
     KLVHANDLE next;                   // next window upward, 0 for the topmost
@@ -542,12 +543,19 @@ uint32_t KlvPaintWindow(KLVHANDLE window, int32_t frame);
 uint32_t KlvInvalidateWindow(KLVHANDLE window, int32_t frame, int32_t children);
 uint32_t KlvInvalidateBorder(KLVHANDLE window);
 void KlvInvalidateAll(void);
+// Texts are UTF-8 (console/kltext.h): cut by screen columns at the client's
+// edges, a double-width character cut there shown as a blank.
 void KlvWinWriteText(KLVHANDLE window, int16_t row, int16_t column, const char *text);
 // colour: a colour index of the current scheme.
 void KlvWinWriteTextAttr(KLVHANDLE window, int16_t row, int16_t column, const char *text,
                          uint8_t colour);
+// cells: code page 437 byte and attribute byte each.
 void KlvWinWriteCells(KLVHANDLE window, int16_t row, int16_t column, const uint8_t *cells,
                       int16_t count);
+// Wide cells (KlCell: a Unicode character or right half, and the attribute),
+// as KlTextToCells makes them.
+void KlvWinWriteWideCells(KLVHANDLE window, int16_t row, int16_t column, const KlCell *cells,
+                          int16_t count);
 void KlvWinFill(KLVHANDLE window, uint16_t cell);
 void KlvWinScroll(KLVHANDLE window, int16_t lines);
 void KlvSetCursorPos(KLVHANDLE window, int16_t row, int16_t column);

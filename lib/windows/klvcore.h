@@ -74,6 +74,8 @@ void FreeDestroyed();
 // Makes the window the modal root; frames whose "[X]" mark comes or goes
 // with it paint their border again.
 void SetModalRoot(KLVHANDLE root);
+// Gives the modal root the focus when the focus lies outside it.
+void FocusIntoModalRoot();
 // True while the window is being destroyed.
 bool Dying(KLVHANDLE window);
 
@@ -105,6 +107,9 @@ void ClipText(const Writer &writer, int16_t row, int16_t column, const KLVRECT &
               const char *text, int attribute);
 void ClipCells(const Writer &writer, int16_t row, int16_t column, const KLVRECT &clip,
                const uint8_t *cells, int16_t count, int schemeFlags);
+// The same for cells that hold a Unicode character each.
+void ClipWideCells(const Writer &writer, int16_t row, int16_t column, const KLVRECT &clip,
+                   const KlCell *cells, int16_t count, int schemeFlags);
 void ClipShadow(const Writer &writer, const KLVRECT &rect);
 // Scrolls what the writer shows inside the rectangle; true when cells came
 // free that the writer must paint anew (their source lay under a window above).

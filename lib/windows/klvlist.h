@@ -115,7 +115,7 @@ uint32_t KlvListCopy(const KLVSELECTLIST *source, int copyMarks, int shareItems,
                      KLVSELECTLIST **list);
 // A list of one unavailable item with copies of the texts; null only when no list could be made.
 KLVSELECTLIST *KlvListOneItem(const char *text, const char *description);
-// Length of the longest item text; 0 for no list.
+// Screen columns of the longest item text (UTF-8); 0 for no list.
 uint32_t KlvListMaxTextLength(const KLVSELECTLIST *list);
 // Scroll by one line; the provider's result, or 0; 207 when the list cannot scroll.
 uint32_t KlvListScrollUp(KLVSELECTLIST *list);

@@ -110,9 +110,9 @@ void KlvPaintScrollBuffer(KLVHANDLE view);
 uint32_t KlvScrollViewStatus(KLVHANDLE view, const char *text, uint8_t colour);
 // A text in the field of the registered view's status row that starts at
 // column 12 (list boxes show their search text there), in a colour index (0:
-// index 72); then hook slot 0 is signalled with the address of the field as
-// shown (a library buffer of KLV_STATUS_SIZE bytes). Nothing without a
-// registered view.
+// index 72), cut to the field's screen columns; then hook slot 0 is signalled
+// with the address of the field as shown (a library buffer holding it in
+// UTF-8, blanks included). Nothing without a registered view.
 void KlvScrollStatusText(const char *text, uint8_t colour);
 // Status flag of the registered view: off keeps only the position text up to
 // date. Nothing without a registered view.

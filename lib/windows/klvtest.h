@@ -62,13 +62,14 @@ void KlvTestOnIdle(KLVTESTIDLE idle, void *user);
 int32_t KlvTestRun(void);
 int32_t KlvTestTimedOut(void);
 
-// The screen read back. Text: each cell's glyph in UTF-8 (code page 437
-// translated as the terminal shows it). Attributes: two hexadecimal digits per
-// cell. A line is cut to fit size (always terminated); the result is the
+// The screen read back. Text: each cell's character in UTF-8 as the terminal
+// shows it (a double-width character once, for its two cells; a
+// never-written cell as a blank). Attributes: two hexadecimal digits per cell. A line is cut to fit size (always terminated); the result is the
 // length of the full line.
 size_t KlvTestScreenLine(int16_t row, char *buffer, size_t size);
 size_t KlvTestAttrLine(int16_t row, char *buffer, size_t size);
-// The character byte of a cell, and its attribute in *attribute (may be null).
+// The character of a cell as its code page 437 byte ('?' where the code page
+// lacks it), and its attribute in *attribute (may be null).
 uint8_t KlvTestCell(int16_t row, int16_t column, uint8_t *attribute);
 // The whole screen as rows of text (or attributes), each followed by '\n'.
 // Allocated; free it with free(). Null when out of memory.

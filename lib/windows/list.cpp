@@ -5,6 +5,8 @@
 // item provider counts every item the provider can deliver but holds only its visible slots.
 #include "windows/klvlist.h"
 
+#include "console/kltext.h"
+
 #include "fsutil/klformat.h"
 
 #include <algorithm>
@@ -312,7 +314,8 @@ uint32_t KlvListMaxTextLength(const KLVSELECTLIST *list) {
     Held held = heldIndexes(list);
     for (uint32_t s = 0; s < held.end - held.first; ++s) {
         const KLVLISTITEM *item = list->items[s];
-        if (item && item->text) longest = std::max(longest, std::strlen(item->text));
+        if (item && item->text)
+            longest = std::max(longest, static_cast<size_t>(KlTextColumns(item->text)));
     }
     return static_cast<uint32_t>(std::min<size_t>(longest, UINT32_MAX));
 }

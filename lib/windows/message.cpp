@@ -394,7 +394,9 @@ uint32_t KlvSetAccelKey(KLVHANDLE window, uint32_t key, int32_t value) {
 int32_t KlvTranslateAccel(KLVHANDLE window, KLVQMSG *message) {
     if (message == nullptr || message->message != WM_CHAR) return 0;
     const uint32_t key = static_cast<uint32_t>(message->mp2);
-    const uint32_t index = key & (KLV_KEYTABLE_SIZE - 1);
+    // Typed characters beyond the key codes (KL_KEY_UNICODE) have no entries.
+    if (key >= KLV_KEYTABLE_SIZE) return 0;
+    const uint32_t index = key;
     int32_t value = 0;
     KLVWINREC *r = klv::Resolve(window);
     if (r != nullptr && r->keyTable != nullptr) {
@@ -525,6 +527,9 @@ uint32_t KlvProcessDlg(KLVHANDLE dialog) {
     KlvSendMsg(KLVHWND_DESKTOP, WM_SETFOCUS, 0, 0);
     klv::SetModalRoot(h);
     KlvShowWindow(h, 1);
+    // Keys must not reach the windows behind a modal dialog: until its
+    // WM_INITDLG names a control, the dialog itself holds the focus.
+    klv::FocusIntoModalRoot();
     uint32_t result = 2;
     if ((r = klv::Resolve(h)) != nullptr) r->data->dlgResult = 2;
     bool quit = false;
@@ -542,6 +547,9 @@ uint32_t KlvProcessDlg(KLVHANDLE dialog) {
         KlvDispatchMsg(&m);
     }
     klv::SetModalRoot(klv::Resolve(savedRoot) ? savedRoot : KLVHWND_DESKTOP);
+    // The focus left the dialog for whatever it could find; an enclosing
+    // dialog that is modal again takes it back.
+    klv::FocusIntoModalRoot();
     if (quit) KlvPostMsg(KLVHWND_DESKTOP, WM_QUIT, 0, 0);
     return result;
 }

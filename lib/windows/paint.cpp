@@ -297,7 +297,8 @@ class FramePainter {
         const bool filled = !(w_.style & NOBORDERFILL);
         if (filled) Fill(part, fill, GroupAttribute(rowOffset));
         if (text == nullptr || text[0] == 0) return;
-        const int length = static_cast<int>(strnlen(text, INT16_MAX));
+        // Screen columns of the UTF-8 text, which centre it.
+        const int length = KlTextColumns(text);
         int offset;
         if (!(w_.style & LEFTJUSTIFY) && length <= width_ - 2)
             offset = (width_ - length) / 2;
@@ -508,6 +509,15 @@ void KlvWinWriteCells(KLVHANDLE window, int16_t row, int16_t column, const uint8
     int16_t screenRow, screenColumn;
     if (r == nullptr || !ScreenPos(r->data->client, row, column, screenRow, screenColumn)) return;
     klv::ClipCells(klv::Writer{r}, screenRow, screenColumn, visible, cells, count, 0);
+}
+
+void KlvWinWriteWideCells(KLVHANDLE window, int16_t row, int16_t column, const KlCell *cells,
+                          int16_t count) {
+    KLVRECT visible;
+    KLVWINREC *r = VisibleClient(window, visible);
+    int16_t screenRow, screenColumn;
+    if (r == nullptr || !ScreenPos(r->data->client, row, column, screenRow, screenColumn)) return;
+    klv::ClipWideCells(klv::Writer{r}, screenRow, screenColumn, visible, cells, count, 0);
 }
 
 void KlvWinFill(KLVHANDLE window, uint16_t cell) {

@@ -57,6 +57,34 @@ KLVRECT SaveRect(const KLVWINREC *r) {
     return rect;
 }
 
+// The cell of the screen, as a one-cell read.
+KlCell ScreenCell(int16_t row, int16_t column) {
+    KlCell cell = 0;
+    KlReadWideCells(row, column, &cell, 1);
+    return cell;
+}
+
+// The rectangle widened by a column on a side where its edge cuts through a
+// double-width character of what lies under it: painting the window blanks
+// that character's other half outside the rectangle, which must come back
+// too. under(row, column) gives the cell under the window.
+template <typename Under>
+KLVRECT Widen(KLVRECT rect, Under under) {
+    bool left = false;
+    bool right = false;
+    for (int row = rect.top; row <= rect.bottom; row++) {
+        if (rect.left > KlvAnchor.screen.left &&
+            (under(S16(row), rect.left) & KL_CELL_RIGHT_HALF))
+            left = true;
+        if (rect.right < KlvAnchor.screen.right &&
+            (under(S16(row), S16(rect.right + 1)) & KL_CELL_RIGHT_HALF))
+            right = true;
+    }
+    if (left) rect.left = S16(rect.left - 1);
+    if (right) rect.right = S16(rect.right + 1);
+    return rect;
+}
+
 // True when a visible window above the window, or its shadow, lies on the
 // rectangle: the screen there does not show what lies beneath the window.
 bool CoveredAbove(const KLVWINREC *r, const KLVRECT &rect) {
@@ -77,29 +105,31 @@ void DropSaved(KLVWINREC *r) {
 // saved cells follow it: cells it still covers keep what was saved, newly
 // covered cells are read from the screen, which shows them as they are.
 void RebaseSaved(KLVWINREC *r) {
-    const KLVRECT rect = SaveRect(r);
     const KLVRECT &old = r->savedRect;
+    const size_t oldWidth = static_cast<size_t>(old.right - old.left + 1);
+    const KLVRECT rect = Widen(SaveRect(r), [r, &old, oldWidth](int16_t row, int16_t column) {
+        if (!KlvPointInRect(row, column, &old)) return ScreenCell(row, column);
+        return r->savedCells[static_cast<size_t>(row - old.top) * oldWidth +
+                             static_cast<size_t>(column - old.left)];
+    });
     if (rect.left == old.left && rect.top == old.top && rect.right == old.right &&
         rect.bottom == old.bottom)
         return;
     if (rect.right < rect.left || rect.bottom < rect.top) return;
     const size_t columns = static_cast<size_t>(rect.right - rect.left + 1);
     const size_t rows = static_cast<size_t>(rect.bottom - rect.top + 1);
-    uint8_t *cells = static_cast<uint8_t *>(calloc(columns * rows, 2));
+    KlCell *cells = static_cast<KlCell *>(calloc(columns * rows, sizeof(KlCell)));
     if (cells == nullptr) return; // keeps the old cells
     const size_t oldColumns = static_cast<size_t>(old.right - old.left + 1);
     for (size_t i = 0; i < rows; i++) {
         const int16_t row = S16(rect.top + static_cast<int>(i));
-        uint8_t *line = cells + i * columns * 2;
-        KlReadCells(row, rect.left, line, S16(static_cast<int>(columns)));
+        KlCell *line = cells + i * columns;
+        KlReadWideCells(row, rect.left, line, S16(static_cast<int>(columns)));
         for (size_t j = 0; j < columns; j++) {
             const int16_t column = S16(rect.left + static_cast<int>(j));
             if (!KlvPointInRect(row, column, &old)) continue;
-            const uint8_t *from = r->savedCells + (static_cast<size_t>(row - old.top) * oldColumns +
-                                                   static_cast<size_t>(column - old.left)) *
-                                                      2;
-            line[j * 2] = from[0];
-            line[j * 2 + 1] = from[1];
+            line[j] = r->savedCells[static_cast<size_t>(row - old.top) * oldColumns +
+                                    static_cast<size_t>(column - old.left)];
         }
     }
     free(r->savedCells);
@@ -128,8 +158,8 @@ void PutBack(KLVWINREC *r, int z, const KLVRECT *clipA, const KLVRECT *clipB) {
     const Writer writer{nullptr, z, r};
     const int columns = rect.right - rect.left + 1;
     for (int row = clip.top; row <= clip.bottom; row++)
-        ClipCells(writer, S16(row), rect.left, clip,
-                  r->savedCells + static_cast<size_t>(row - rect.top) * columns * 2, S16(columns), 0);
+        ClipWideCells(writer, S16(row), rect.left, clip,
+                      r->savedCells + static_cast<size_t>(row - rect.top) * columns, S16(columns), 0);
 }
 
 } // namespace klv
@@ -442,13 +472,14 @@ uint32_t KlvSaveUnderlying(KLVHANDLE window) {
     DropSaved(r);
     KLVRECT rect = SaveRect(r);
     if (!KlvNormalizeRect(0, &rect)) return KLV_OK;
+    rect = Widen(rect, ScreenCell);
     const size_t columns = static_cast<size_t>(rect.right - rect.left + 1);
     const size_t rows = static_cast<size_t>(rect.bottom - rect.top + 1);
-    uint8_t *cells = static_cast<uint8_t *>(calloc(columns * rows, 2));
+    KlCell *cells = static_cast<KlCell *>(calloc(columns * rows, sizeof(KlCell)));
     if (cells == nullptr) return KLVE_MEMORY;
     for (size_t i = 0; i < rows; i++)
-        KlReadCells(S16(rect.top + static_cast<int>(i)), rect.left, cells + i * columns * 2,
-                    S16(static_cast<int>(columns)));
+        KlReadWideCells(S16(rect.top + static_cast<int>(i)), rect.left, cells + i * columns,
+                        S16(static_cast<int>(columns)));
     r->savedCells = cells;
     r->savedRect = rect;
     // What a window above shows there is no part of what lies beneath.

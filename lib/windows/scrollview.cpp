@@ -39,9 +39,11 @@ struct State {
     Owned *owned = nullptr;
     uint64_t lastPaintMs = 0;
     bool painting = false;
-    char field[KLV_STATUS_SIZE] = {}; // the last KlvScrollStatusText field, as shown
-    std::vector<uint8_t> row;         // one text row of cells while painting
-    std::vector<uint8_t> status;      // the status row while it is built
+    // The last KlvScrollStatusText field as shown, in UTF-8: up to
+    // KLV_STATUS_SIZE - 1 columns of up to four bytes each.
+    char field[KLV_STATUS_SIZE * 4] = {};
+    std::vector<KlCell> row;    // one text row of cells while painting
+    std::vector<KlCell> status; // the status row while it is built
 };
 
 State &S() {
@@ -112,32 +114,41 @@ Limits ComputeLimits(const KLVWINDOW &d, const KLVSCROLLVIEW &v) {
 // Writes cells along one screen row inside the visible rectangle, where no
 // frame or canvas above the view covers them; cells[0] belongs at column left.
 void WriteUncovered(KLVHANDLE h, const KLVRECT &visible, int16_t screenRow, int16_t left,
-                    int16_t right, const uint8_t *cells, int flags) {
+                    int16_t right, const KlCell *cells, int flags) {
     KLVWINREC *r = klv::Resolve(h);
     if (r == nullptr) return;
-    klv::ClipCells(klv::Writer{r}, screenRow, left, visible, cells,
-                   static_cast<int16_t>(right - left + 1), flags);
+    klv::ClipWideCells(klv::Writer{r}, screenRow, left, visible, cells,
+                       static_cast<int16_t>(right - left + 1), flags);
 }
 
 // A buffer of cells of the given width, all zero; false when memory is short
 // (nothing is painted then).
-bool Cells(std::vector<uint8_t> &buffer, int width) {
+bool Cells(std::vector<KlCell> &buffer, int width) {
     try {
-        buffer.assign(static_cast<size_t>(width) * 2, 0);
+        buffer.assign(static_cast<size_t>(width), 0);
     } catch (...) {
         return false;
     }
     return true;
 }
 
-// Puts a text into a row of cells from a column on, cut at the row's end.
-void PutText(std::vector<uint8_t> &row, int column, const char *text, uint8_t attribute) {
-    const int width = static_cast<int>(row.size() / 2);
-    for (const char *p = text; *p != 0 && column < width; ++p, ++column) {
-        if (column < 0) continue;
-        row[static_cast<size_t>(column) * 2] = static_cast<uint8_t>(*p);
-        row[static_cast<size_t>(column) * 2 + 1] = attribute;
-    }
+// Puts a UTF-8 text into a row of cells from a column on, cut at the row's
+// end by screen columns (a double-width character cut there is a blank).
+void PutText(std::vector<KlCell> &row, int column, const char *text, uint8_t attribute) {
+    const int width = static_cast<int>(row.size());
+    if (column < 0 || column >= width) return;
+    KlTextToCells(text, 0, width - column, attribute, row.data() + column);
+}
+
+// Copies a text into a buffer of size bytes, cut before a character that
+// does not fit whole.
+void CopyText(char *buffer, size_t size, const char *text) {
+    size_t n = strnlen(text, size - 1);
+    if (text[n] != 0)
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    std::memcpy(buffer, text, n);
+    buffer[n] = 0;
 }
 
 // The bottom-line character of the current border set: row 1 of the set for
@@ -183,7 +194,7 @@ void PaintRows(KLVWINREC *r, const KLVSCROLLVIEW &v) {
     const int width = Width(d.client);
     const uint32_t rows = TextRows(d);
     if (width <= 0 || rows == 0) return;
-    std::vector<uint8_t> &row = S().row;
+    std::vector<KlCell> &row = S().row;
     if (!Cells(row, width)) return;
     const KlvScrollBuffer *store = v.store;
     const int flags = static_cast<int>(v.colourMode & 7);
@@ -197,9 +208,9 @@ void PaintRows(KLVWINREC *r, const KLVSCROLLVIEW &v) {
             v.leftColumn >= 0 && static_cast<uint32_t>(v.leftColumn) < store->width) {
             const uint32_t count = std::min<uint32_t>(
                 store->width - static_cast<uint32_t>(v.leftColumn), static_cast<uint32_t>(width));
-            const uint8_t *from =
-                store->cells + (line * store->width + static_cast<uint32_t>(v.leftColumn)) * 2;
-            std::memcpy(row.data(), from, static_cast<size_t>(count) * 2);
+            const KlCell *from =
+                store->cells + (line * store->width + static_cast<uint32_t>(v.leftColumn));
+            std::memcpy(row.data(), from, static_cast<size_t>(count) * sizeof(KlCell));
         }
         WriteUncovered(r->handle, visible, static_cast<int16_t>(screenRow), d.client.left,
                        d.client.right, row.data(), flags);
@@ -214,7 +225,7 @@ void PaintStatus(KLVWINREC *r, KLVSCROLLVIEW &v, const char *text, uint8_t colou
     if (text != nullptr && v.statusText != nullptr) {
         v.statusColour = colour;
         // Cut to the buffer: a text of any length fits.
-        snprintf(v.statusText, KLV_STATUS_SIZE, "%s", text);
+        CopyText(v.statusText, KLV_STATUS_SIZE, text);
     }
     const uint8_t rowColour =
         d.borderColour ? d.borderColour : (focused ? KLVCI_SCROLL_ROW_ACTIVE : KLVCI_SCROLL_ROW);
@@ -232,15 +243,11 @@ void PaintStatus(KLVWINREC *r, KLVSCROLLVIEW &v, const char *text, uint8_t colou
         visible.left > visible.right)
         return;
     // What the row shows now, so that the parts this does not write stay.
-    std::vector<uint8_t> &row = S().status;
+    std::vector<KlCell> &row = S().status;
     if (!Cells(row, width)) return;
-    KlReadCells(screenRow, d.client.left, row.data(), static_cast<int16_t>(width));
+    KlReadWideCells(screenRow, d.client.left, row.data(), static_cast<int16_t>(width));
     const bool statusOn = KlvAnchor.scrollStatus != 0;
-    if (statusOn)
-        for (int c = 0; c < width; ++c) {
-            row[static_cast<size_t>(c) * 2] = ' ';
-            row[static_cast<size_t>(c) * 2 + 1] = rowAttribute;
-        }
+    if (statusOn) std::fill(row.begin(), row.end(), KL_CELL(' ', rowAttribute));
 
     char position[96] = "";
     if (v.store != nullptr) {
@@ -269,10 +276,10 @@ void PaintStatus(KLVWINREC *r, KLVSCROLLVIEW &v, const char *text, uint8_t colou
                                 ? v.statusText
                                 : (focused ? kHelpFocused : kHelpOther);
         // Column 20, or after a position text that is longer (with the column).
-        const int at = std::max(20, static_cast<int>(strlen(position)) + 2);
+        const int at = std::max(20, KlTextColumns(position) + 2);
         PutText(row, at, shown, KlvSchemeAttribute(textColour));
         const Limits limits = ComputeLimits(d, v);
-        if (static_cast<long>(strlen(shown)) < width - 36) {
+        if (static_cast<long>(KlTextColumns(shown)) < width - 36) {
             char marker[16];
             snprintf(marker, sizeof marker, "%6.6s%c%6.6s", v.topLine == 0 ? "At-Top" : "<PgUp>",
                      separator, v.topLine < limits.top ? "<PgDn>" : "Bottom");
@@ -544,27 +551,24 @@ void KlvScrollStatusText(const char *text, uint8_t colour) {
     if (width > 33) length = width - (KlvAnchor.scrollStatus ? 27 : 14);
     length = std::min(length, KLV_STATUS_SIZE - 1);
     State &s = S();
-    std::memset(s.field, ' ', static_cast<size_t>(length));
-    s.field[length] = 0;
-    if (text != nullptr) {
-        const size_t n = strnlen(text, static_cast<size_t>(length));
-        std::memcpy(s.field, text, n);
-    }
-    const int shown = text != nullptr ? static_cast<int>(strnlen(text, length)) : 0;
+    const uint8_t blank = KlvSchemeAttribute(d.borderColour ? d.borderColour : KLVCI_SCROLL_STATUS);
+    const uint8_t attribute = KlvSchemeAttribute(colour ? colour : KLVCI_SCROLL_STATUS);
+    // The field: the text cut to its columns, the rest blanks.
+    std::vector<KlCell> field(static_cast<size_t>(length), KL_CELL(' ', blank));
+    if (text != nullptr) KlTextToCells(text, 0, length, attribute, field.data());
+    size_t used = 0;
+    for (const KlCell cell : field)
+        if (!(cell & KL_CELL_RIGHT_HALF))
+            KlAppendUtf8(s.field, sizeof s.field, &used, KL_CELL_CHAR(cell));
+    s.field[used] = 0;
     KLVRECT visible;
     if (KlvIsWindowVisible(r->handle) &&
         KlvQueryVisibleRect(r->handle, nullptr, 0, &visible) != nullptr && Cells(s.status, width)) {
-        std::vector<uint8_t> &row = s.status;
+        std::vector<KlCell> &row = s.status;
         const int16_t screenRow = d.client.bottom;
-        KlReadCells(screenRow, d.client.left, row.data(), static_cast<int16_t>(width));
-        const uint8_t blank =
-            KlvSchemeAttribute(d.borderColour ? d.borderColour : KLVCI_SCROLL_STATUS);
-        const uint8_t attribute = KlvSchemeAttribute(colour ? colour : KLVCI_SCROLL_STATUS);
-        for (int c = 12; c < 12 + length && c < width; ++c) {
-            const bool inText = c - 12 < shown;
-            row[static_cast<size_t>(c) * 2] = static_cast<uint8_t>(s.field[c - 12]);
-            row[static_cast<size_t>(c) * 2 + 1] = inText ? attribute : blank;
-        }
+        KlReadWideCells(screenRow, d.client.left, row.data(), static_cast<int16_t>(width));
+        for (int c = 12; c < 12 + length && c < width; ++c)
+            row[static_cast<size_t>(c)] = field[static_cast<size_t>(c - 12)];
         if (screenRow >= visible.top && screenRow <= visible.bottom)
             WriteUncovered(r->handle, visible, screenRow, d.client.left, d.client.right, row.data(),
                            0);

@@ -27,17 +27,18 @@ std::string Line(int16_t row, bool attributes) {
     std::string out;
     const int16_t columns = KlScreenColumns();
     if (row < 0 || row >= KlScreenRows()) return out;
-    std::string cells(static_cast<size_t>(columns) * 2, '\0');
-    KlReadCells(row, 0, reinterpret_cast<uint8_t *>(cells.data()), columns);
-    for (int16_t c = 0; c < columns; c++) {
-        const uint8_t character = static_cast<uint8_t>(cells[static_cast<size_t>(c) * 2]);
-        const uint8_t attribute = static_cast<uint8_t>(cells[static_cast<size_t>(c) * 2 + 1]);
+    std::vector<KlCell> cells(static_cast<size_t>(columns));
+    KlReadWideCells(row, 0, cells.data(), columns);
+    for (const KlCell cell : cells) {
+        const uint8_t attribute = KL_CELL_ATTR(cell);
         if (attributes) {
             static const char digits[] = "0123456789abcdef";
             out.push_back(digits[attribute >> 4]);
             out.push_back(digits[attribute & 0xF]);
-        } else {
-            klcon::AppendGlyph(out, character);
+        } else if (!(cell & KL_CELL_RIGHT_HALF)) {
+            // As the terminal shows it: a double-width character once.
+            const uint32_t character = KL_CELL_CHAR(cell);
+            klcon::AppendUtf8(out, character == 0 ? U' ' : static_cast<char32_t>(character));
         }
     }
     return out;
@@ -207,9 +208,9 @@ char *KlvTestReference(int32_t attributes) {
     if (!klv::DesktopActive()) return nullptr;
     const int16_t columns = KlScreenColumns();
     const int16_t rows = KlScreenRows();
-    std::vector<uint8_t> live(static_cast<size_t>(columns) * rows * 2);
+    std::vector<KlCell> live(static_cast<size_t>(columns) * rows);
     for (int16_t r = 0; r < rows; r++)
-        KlReadCells(r, 0, &live[static_cast<size_t>(r) * columns * 2], columns);
+        KlReadWideCells(r, 0, &live[static_cast<size_t>(r) * columns], columns);
     std::vector<KLVHANDLE> windows;
     for (KLVHANDLE h = KlvAnchor.firstWindow; h != 0; h = KlvQueryWindow(h, KLVQW_NEXT))
         windows.push_back(h);
@@ -235,7 +236,7 @@ char *KlvTestReference(int32_t attributes) {
     KlvAnchor.interactiveMode = mode;
     char *picture = KlvTestSnapshot(attributes);
     for (int16_t r = 0; r < rows; r++)
-        KlWriteCells(r, 0, nullptr, &live[static_cast<size_t>(r) * columns * 2], columns, 0);
+        KlWriteWideCells(r, 0, nullptr, &live[static_cast<size_t>(r) * columns], columns, 0);
     klv::SwapDarkened(darkened);
     return picture;
 }

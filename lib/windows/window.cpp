@@ -279,6 +279,14 @@ void FreeDestroyed() {
         FreeRecord(r);
 }
 
+void FocusIntoModalRoot() {
+    KLVWINREC *root = Resolve(KlvAnchor.modalRoot);
+    if (root == nullptr) return;
+    KLVWINREC *focus = Resolve(KlvAnchor.focus);
+    if (focus != nullptr && Inside(focus, root)) return;
+    KlvSetFocus(root->handle);
+}
+
 void SetModalRoot(KLVHANDLE root) {
     KLVWINREC *before = Resolve(KlvAnchor.modalRoot);
     KlvAnchor.modalRoot = root;

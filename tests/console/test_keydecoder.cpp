@@ -175,10 +175,10 @@ const std::vector<Case> &KeyCases() {
         {"umlaut", "\xc3\xa4", {0x84}},
         {"box corner", "\xe2\x95\x94", {0xC9}},
         {"alpha", "\xce\xb1", {0xE0}},
-        {"no such glyph",
+        {"no such glyph: a key that carries it",
          "\xe2\x82\xac"
          "x",
-         {'x'}},
+         {KL_KEY_UNICODE | 0x20AC, 'x'}},
         {"stray continuation byte", "\x80y", {'y'}},
         // Sequences that are no keys are dropped whole.
         {"unknown CSI", "\x1b[99~z", {'z'}},

@@ -1,11 +1,14 @@
 // What the renderer sends, played on a model of the terminal: after every
 // flush of random changes the model shows exactly the grid. The model knows
 // the sequences the renderer may use with an xterm entry (cursor moves,
-// colours, erasing the screen and characters, repeating a character).
+// colours, erasing the screen and characters, repeating a character) and
+// UTF-8 text with double-width characters as xterm shows them.
 #include "console_test.h"
 
 #include <random>
 #include <vector>
+
+#include <uniwidth.h>
 
 namespace {
 
@@ -17,6 +20,7 @@ struct Cell {
     int fg = 39;
     int bg = 49;
     bool blink = false;
+    bool right = false; // the right half of a double-width character
 };
 
 class TerminalModel {
@@ -61,14 +65,39 @@ class TerminalModel {
         }
         for (size_t k = 1; k < n && i + k < bytes.size(); k++)
             glyph = glyph << 6 | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        EXPECT_TRUE(glyph >= 0xA0 || n == 1) << "a control character at " << i;
         Put(glyph);
         return i + n;
     }
+    Cell &CellAt(int column) { return cells_[static_cast<size_t>(row_) * kColumns + column]; }
+    // The other half of a double-width character that a write hits is blanked.
+    void Unpair(int column) {
+        Cell &cell = CellAt(column);
+        if (cell.right && column > 0) CellAt(column - 1) = Cell{U' ', cell.fg, cell.bg, cell.blink};
+        if (!cell.right && column + 1 < kColumns && CellAt(column + 1).right)
+            CellAt(column + 1) = Cell{U' ', cell.fg, cell.bg, cell.blink};
+    }
     void Put(char32_t glyph) {
-        Cell &cell = cells_[static_cast<size_t>(row_) * kColumns + column_];
-        cell = Cell{glyph, fg_, bg_, blink_};
+        const int width = glyph < 0x80 ? 1 : uc_width(glyph, "UTF-8");
+        ASSERT_TRUE(width == 1 || width == 2) << "glyph " << static_cast<uint32_t>(glyph);
+        ASSERT_LT(column_ + width, kColumns + 1) << "a wide character in the last column";
+        Unpair(column_);
+        if (width == 2) Unpair(column_ + 1);
+        CellAt(column_) = Cell{glyph, fg_, bg_, blink_};
+        if (width == 2) CellAt(column_ + 1) = Cell{U' ', fg_, bg_, blink_, true};
         last_ = glyph;
-        if (column_ < kColumns - 1) column_++; // no automatic wrap: the last column stays
+        // No automatic wrap: the last column stays.
+        column_ = std::min(column_ + width, kColumns - 1);
+    }
+    // Erasing blanks the cells; a double-width character cut by it goes whole.
+    void Erase(int from, int count) {
+        Unpair(from);
+        if (from + count < kColumns) {
+            Cell &after = CellAt(from + count);
+            if (after.right) after = Cell{U' ', after.fg, after.bg, after.blink};
+        }
+        for (int k = 0; k < count && from + k < kColumns; k++)
+            CellAt(from + k) = Cell{U' ', fg_, bg_, blink_};
     }
     size_t Sequence(const std::string &bytes, size_t i) {
         EXPECT_LT(i + 1, bytes.size());
@@ -138,8 +167,7 @@ class TerminalModel {
             break;
         case 'K':
             EXPECT_EQ(arg(0, 0), 0);
-            for (int k = column_; k < kColumns; k++)
-                cells_[static_cast<size_t>(row_) * kColumns + k] = Cell{U' ', fg_, bg_, blink_};
+            Erase(column_, kColumns - column_);
             break;
         case 'r':
             top_ = arg(0, 1) - 1;
@@ -153,9 +181,7 @@ class TerminalModel {
             Scroll(final == 'S' ? arg(0, 1) : -arg(0, 1));
             break;
         case 'X':
-            for (int k = 0; k < arg(0, 1) && column_ + k < kColumns; k++)
-                cells_[static_cast<size_t>(row_) * kColumns + column_ + k] =
-                    Cell{U' ', fg_, bg_, blink_};
+            Erase(column_, arg(0, 1));
             break;
         case 'b':
             for (int k = 0; k < arg(0, 1); k++)
@@ -232,18 +258,25 @@ class RenderModel : public ::testing::Test {
         static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
         const bool bright = KlGetBrightBackground() != 0;
         for (int r = 0; r < kRows; r++) {
+            KlCell row[kColumns];
+            KlReadWideCells(static_cast<int16_t>(r), 0, row, kColumns);
             for (int c = 0; c < kColumns; c++) {
-                uint8_t cell[2];
-                KlReadCells(static_cast<int16_t>(r), static_cast<int16_t>(c), cell, 1);
+                // A right half shows in the colours of its character.
+                const bool right = (row[c] & KL_CELL_RIGHT_HALF) != 0;
+                const uint8_t attribute = KL_CELL_ATTR(right ? row[c - 1] : row[c]);
+                const char32_t ch = KL_CELL_CHAR(row[c]);
                 const Cell &shown = model_.At(r, c);
-                const int fg = cell[1] & 0x0F;
-                const bool high = (cell[1] & 0x80) != 0;
-                const int bg = ((high && bright) ? 100 : 40) + kAnsi[(cell[1] >> 4) & 7];
+                const int fg = attribute & 0x0F;
+                const bool high = (attribute & 0x80) != 0;
+                const int bg = ((high && bright) ? 100 : 40) + kAnsi[(attribute >> 4) & 7];
                 SCOPED_TRACE("round " + std::to_string(round) + " cell " + std::to_string(r) + "," +
                              std::to_string(c));
-                ASSERT_EQ(shown.glyph, klcon::Cp437ToUnicode(cell[0]));
+                ASSERT_EQ(shown.right, right);
+                if (!right) {
+                    ASSERT_EQ(shown.glyph, ch == 0 ? U' ' : ch);
+                }
                 ASSERT_EQ(shown.bg, bg);
-                if (cell[0] != ' ') {
+                if (ch != ' ' && ch != 0 && !right) {
                     ASSERT_EQ(shown.fg, ((fg & 8) ? 90 : 30) + kAnsi[fg & 7]);
                     ASSERT_EQ(shown.blink, high && !bright);
                 }
@@ -279,6 +312,19 @@ TEST_F(RenderModel, RandomChangesEndAsTheGrid) {
         if (pick(10) == 0)
             KlWriteStringAttr(static_cast<int16_t>(pick(kRows)), 0, nullptr, "Text with  two  gaps",
                               0x1E);
+        if (round >= 100 && pick(3) == 0) {
+            // UTF-8 texts of mixed scripts and widths, cut by rectangles.
+            static const char *texts[] = {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae",
+                                          "Gr\xc3\xb6\xc3\x9f" "e \xe2\x9c\x93",
+                                          "\xf0\x9f\x98\x80 \xce\xb1\xce\xb2",
+                                          "za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xe6\x97\xa5"};
+            const int left = pick(kColumns);
+            KLVRECT clip{static_cast<int16_t>(left), 0,
+                         static_cast<int16_t>(left + pick(kColumns - left)), kRows - 1};
+            KlWriteStringAttr(static_cast<int16_t>(pick(kRows)),
+                              static_cast<int16_t>(pick(kColumns + 4) - 4), pick(2) ? &clip : nullptr,
+                              texts[pick(4)], attributes[pick(sizeof attributes)]);
+        }
         FlushAndPlay();
         ExpectModelShowsGrid(round);
         if (HasFatalFailure()) return;

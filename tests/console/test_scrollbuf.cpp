@@ -3,11 +3,13 @@
 // save of the buffer's lines to a file.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "console/klscroll.h"
+#include "console/klterm.h"
 #include "output/output_test.h"
 
 namespace {
@@ -53,16 +55,18 @@ class ScrollBufferTest : public ::testing::Test {
     }
 
     // Character and attribute of a cell of the live area.
-    const uint8_t *Cell(uint32_t row, uint32_t column) const {
+    std::array<int, 2> Cell(uint32_t row, uint32_t column) const {
         size_t line = store_.totalLines - store_.screenLines + row;
-        return store_.cells + (line * store_.width + column) * 2;
+        const KlCell cell = store_.cells[line * store_.width + column];
+        return {static_cast<int>(KL_CELL_CHAR(cell)), KL_CELL_ATTR(cell)};
     }
-    // Characters of a buffer line up to its first never-written cell.
+    // Characters of a buffer line up to its first never-written cell, in
+    // UTF-8 (a right half of a double-width character adds nothing).
     std::string Line(uint32_t line) const {
         std::string text;
-        const uint8_t *cells = store_.cells + static_cast<size_t>(line) * store_.width * 2;
-        for (uint32_t c = 0; c < store_.width && cells[c * 2] != 0; c++)
-            text.push_back(static_cast<char>(cells[c * 2]));
+        const KlCell *cells = store_.cells + static_cast<size_t>(line) * store_.width;
+        for (uint32_t c = 0; c < store_.width && cells[c] != 0; c++)
+            if (!(cells[c] & KL_CELL_RIGHT_HALF)) klcon::AppendUtf8(text, KL_CELL_CHAR(cells[c]));
         return text;
     }
     std::string Row(uint32_t row) const {
@@ -127,7 +131,7 @@ TEST_F(ScrollBufferTest, StartRefusals) {
     EXPECT_EQ(second.cells, nullptr);
     KlvScrollBufferEnd();
 
-    uint8_t own[4] = {};
+    KlCell own[2] = {};
     KlvScrollBuffer withCells{1, 1, 2, 0, 0, 0, 0, own};
     EXPECT_EQ(KlvScrollBufferStart(&withCells), 217);
     EXPECT_EQ(KlvScrollBufferStart(nullptr), 207);
@@ -227,7 +231,11 @@ TEST_F(ScrollBufferTest, EscapeSequences) {
         KlPrint("%s", c.text.c_str());
         EXPECT_EQ(CursorRow(), c.row);
         EXPECT_EQ(CursorColumn(), c.column);
-        EXPECT_EQ(Row(c.startRow), c.rowText);
+        // An ESC that starts no sequence is stored as its glyph, an arrow.
+        std::string shown;
+        for (char ch : c.rowText)
+            shown += ch == '\x1b' ? std::string("\xe2\x86\x90") : std::string(1, ch);
+        EXPECT_EQ(Row(c.startRow), shown);
         if (c.firstAttribute >= 0) {
             EXPECT_EQ(Cell(c.startRow, 0)[1], c.firstAttribute);
         }
@@ -284,7 +292,7 @@ TEST_F(ScrollBufferTest, ClearWholeBufferAndTerminalStateLivesOn) {
     ASSERT_EQ(KlvScrollBufferStart(&tiny), 0);
     KlPrint("\x1b[uQ");
     EXPECT_EQ(CursorRow(), 0);
-    EXPECT_EQ(tiny.cells[1 * 10 * 2 + 3 * 2], 'Q');
+    EXPECT_EQ(KL_CELL_CHAR(tiny.cells[1 * 10 + 3]), 'Q');
     KlvScrollBufferEnd();
 }
 
@@ -442,6 +450,77 @@ TEST_F(ScrollBufferTest, SaveCutsLongLinesAt1023) {
     KlPrint("%s", std::string(1100, 'w').c_str());
     EXPECT_EQ(KlvScrollBufferSave("long.txt", 1, 0), 1u);
     EXPECT_EQ(ReadFile(dir.path() / "long.txt"), std::string(1023, 'w') + "\r\n");
+}
+
+// Printed UTF-8 lines of every script are shown as characters and saved
+// byte for byte.
+TEST_F(ScrollBufferTest, Utf8LinesShownAndSavedByteForByte) {
+    ScratchDir dir;
+    const std::vector<std::string> lines = {
+        "Gr\xc3\xb6\xc3\x9f" "e \xe2\x9c\x93",                             // German, a check mark
+        "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 g\xc4\x99\xc5\x9bl\xc4\x85", // Polish
+        "\xce\x9a\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf\x81\xce\xb1", // Greek
+        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xf0\x9f\x98\x80 end",        // wide ones
+    };
+    Begin(6, 40, 6);
+    for (const std::string &line : lines)
+        KlPrint("%s%s%s\n", KL_COL(0x1E), line.c_str(), KL_RESET);
+    std::string saved;
+    for (size_t i = 0; i < lines.size(); i++) {
+        EXPECT_EQ(Row(static_cast<uint32_t>(i)), lines[i]);
+        saved += lines[i] + "\r\n";
+    }
+    EXPECT_EQ(Cell(3, 0)[0], 0x65E5);
+    EXPECT_EQ(Cell(3, 0)[1], 0x1E);
+    EXPECT_EQ(CursorRow(), 4);
+    EXPECT_EQ(KlvScrollBufferSave("utf8.txt", 4, 0), 4u);
+    EXPECT_EQ(ReadFile(dir.path() / "utf8.txt"), saved);
+}
+
+TEST_F(ScrollBufferTest, WideCharactersAndMarksInTheStore) {
+    const std::string wide = "\xe6\x97\xa5";
+    struct Case {
+        const char *name;
+        std::string text;
+        int32_t wrap;
+        std::string row;        // the row the text started on
+        std::string bottom;     // the bottom row afterwards
+        int32_t column;
+    };
+    const std::vector<Case> cases = {
+        {"wide one cut at the last column leaves a blank", std::string(9, 'a') + wide, 0,
+         std::string(9, 'a') + " ", std::string(9, 'a') + " ", 11},
+        {"wrap: it moves whole to the next row", std::string(9, 'a') + wide, 1,
+         std::string(9, 'a') + " ", wide, 2},
+        {"overwriting its right half blanks the left", wide + "\x1b[1Dx", 0, " x", " x", 2},
+        {"a combining mark joins its character", "e\xcc\x81!", 0, "\xc3\xa9!", "\xc3\xa9!", 2},
+        {"a C1 control shows as its bytes", "\xc2\x85", 0, "\xe2\x94\xac\xc3\xa0",
+         "\xe2\x94\xac\xc3\xa0", 2},
+        {"invalid bytes show as glyphs", "\xff\xe9!", 0, "\xc2\xa0\xce\x98!",
+         "\xc2\xa0\xce\x98!", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Begin(2, 10, 4, c.wrap);
+        KlPrint("\x1b[1;0H%s", c.text.c_str());
+        EXPECT_EQ(Line(2 + 1 - (c.wrap && c.row != c.bottom ? 1 : 0)), c.row);
+        EXPECT_EQ(Row(1), c.bottom);
+        EXPECT_EQ(CursorColumn(), c.column);
+    }
+}
+
+// A long line printed in pieces may cut a character in two; the next piece
+// completes it.
+TEST_F(ScrollBufferTest, CharacterCutBetweenTwoTextsIsJoined) {
+    Begin(3, 20, 3);
+    KlPrint("ab\xe6\x97");
+    KlPrint("\xa5" "cd\xf0\x9f");
+    KlPrint("\x98");
+    KlPrint("\x80\n");
+    EXPECT_EQ(Row(0), "ab\xe6\x97\xa5" "cd\xf0\x9f\x98\x80");
+    KlPrint("x\xc3");
+    KlPrint("(y\n"); // not continued: the byte waiting shows as its glyph
+    EXPECT_EQ(Row(1), "x\xe2\x94\x9c(y");
 }
 
 TEST_F(ScrollBufferTest, SaveReplacesExistingFile) {

@@ -77,6 +77,8 @@ TEST_F(Controls, PushButtonsCentreTheirLabel) {
         {4, 1, "Cancel", false, 0, -1, "ance", 195},
         {5, 1, nullptr, false, 0, 0, "     ", 195},
         {10, 1, "Help", true, 120, 3, "   Help   ", 120},
+        // Centred by screen columns: "\xc3\x9c" is one column, code page 437's 0x9A.
+        {10, 1, "\xc3\x9c" "ber", false, 0, 3, "   \x9a" "ber   ", 195},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -381,6 +383,44 @@ TEST_F(Viewer, ColumnsScrollByKeysAndLetters) {
         EXPECT_EQ(view.left, s.left) << KlvKeyName(s.key);
     }
     EXPECT_EQ(view.leftLimit, 7);
+    End();
+}
+
+// The characters of a run of cells as the grid holds them (R: the right half
+// of a double-width character).
+constexpr uint32_t R = KL_CELL_RIGHT_HALF;
+std::vector<uint32_t> WideCells(int row, int column, int count) {
+    std::vector<KlCell> cells(static_cast<size_t>(count));
+    KlReadWideCells(static_cast<int16_t>(row), static_cast<int16_t>(column), cells.data(),
+                    static_cast<int16_t>(count));
+    std::vector<uint32_t> out;
+    for (KlCell cell : cells)
+        out.push_back((cell & R) ? R : KL_CELL_CHAR(cell));
+    return out;
+}
+
+// UTF-8 lines: the limits and the sideways scroll count screen columns; a
+// double-width character cut by either edge shows as a blank.
+TEST_F(Viewer, Utf8LinesScrollByColumns) {
+    const char *lines[] = {"Gr\xc3\xb6\xc3\x9f" "e \xe2\x9c\x93",
+                           "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9"
+                           "\xe3\x83\x88", // 7 wide characters: 14 columns
+                           nullptr};
+    KLVHANDLE h = MakeViewer(lines, 3, 10);
+    Paint(h);
+    EXPECT_EQ(WideCells(3, 3, 10),
+              (std::vector<uint32_t>{'G', 'r', 0xF6, 0xDF, 'e', ' ', 0x2713, ' ', ' ', ' '}));
+    EXPECT_EQ(WideCells(4, 3, 10),
+              (std::vector<uint32_t>{0x65E5, R, 0x672C, R, 0x8A9E, R, 0x30C6, R, 0x30AD, R}));
+    Key(KLVK_RIGHT);
+    EXPECT_EQ(WideCells(3, 3, 10),
+              (std::vector<uint32_t>{'r', 0xF6, 0xDF, 'e', ' ', 0x2713, ' ', ' ', ' ', ' '}));
+    EXPECT_EQ(WideCells(4, 3, 10),
+              (std::vector<uint32_t>{' ', 0x672C, R, 0x8A9E, R, 0x30C6, R, 0x30AD, R, ' '}));
+    Key(KLVK_END);
+    EXPECT_EQ(view.leftLimit, 5); // 14 columns in a width of 10
+    EXPECT_EQ(WideCells(4, 3, 10),
+              (std::vector<uint32_t>{' ', 0x30C6, R, 0x30AD, R, 0x30B9, R, 0x30C8, R, ' '}));
     End();
 }
 

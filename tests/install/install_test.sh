@@ -29,8 +29,9 @@ fail() {
 
 # The consumer prints its first argument and the size given by -s.
 check_consumer() {
-    out=$("$1" disk.img -s:5242880) || fail "$1 failed with exit code $?"
-    [ "$out" = "disk.img:     5.0 MiB" ] || fail "$1 printed '$out'"
+    name=$(printf 'disk\346\227\245.img') # a UTF-8 name of 10 columns
+    out=$("$1" "$name" -s:5242880) || fail "$1 failed with exit code $?"
+    [ "$out" = "$(printf '%s:     5.0 MiB\n10 columns' "$name")" ] || fail "$1 printed '$out'"
     echo "$2: consumer built against the installed kelvra and ran"
 }
 

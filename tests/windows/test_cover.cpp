@@ -430,3 +430,39 @@ TEST_F(Desktop, AnEndedDialogLeavesNothingOverAMaximisedWindow) {
         Run();
     }
 }
+
+// Double-width characters under windows above: the lower window writes only
+// where it shows, a window edge through a character blanks its halves, the
+// shadow darkens them, and closing the window above brings the text back as
+// it was, also where its saved cells are put back.
+TEST_F(Desktop, WideCharactersUnderWindowsAboveComeBackWhole) {
+    KLVHANDLE low = Make(2, 2, 10, 40, kFrameStyle, KLVHWND_DESKTOP, MarkProc);
+    KlvInvalidateAll();
+    Run();
+    const char *wide = "\xe6\xbc\xa2\xe5\xad\x97\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88 "
+                       "\xe6\xbc\xa2\xe5\xad\x97\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88 caf\xc3\xa9";
+    for (int16_t row = 2; row < 8; row++)
+        KlvWinWriteText(low, row, static_cast<int16_t>(row % 2), wide);
+    Run();
+    char *before = KlvTestSnapshot(1);
+    for (uint32_t extra : {0u, static_cast<uint32_t>(SAVEBITS)}) {
+        // Odd columns and a shadow: the edges cut through characters.
+        KLVHANDLE above = Make(4, 8, 5, 9, kFrameStyle | SHADOW | extra);
+        KlvInvalidateWindow(above, 1, 1);
+        Run();
+        for (int16_t row = 2; row < 8; row++)
+            KlvWinWriteText(low, row, static_cast<int16_t>(row % 2), wide);
+        Run();
+        char *reference = KlvTestReference(1);
+        char *live = KlvTestSnapshot(1);
+        EXPECT_STREQ(live, reference) << "with the window above, style " << extra;
+        free(reference);
+        free(live);
+        KlvDestroyWindow(above);
+        Run();
+        live = KlvTestSnapshot(1);
+        EXPECT_STREQ(live, before) << "after the window above, style " << extra;
+        free(live);
+    }
+    free(before);
+}

@@ -286,6 +286,10 @@ TEST(ListMaxTextLength, LongestTextOfItemsThatHaveOne) {
     makeList(list, {newItem("ab"), newItem(nullptr), newItem("abcde"), newItem("")});
     EXPECT_EQ(5u, KlvListMaxTextLength(list.list));
     EXPECT_EQ(0u, KlvListMaxTextLength(nullptr));
+    // Screen columns, not bytes: six UTF-8 characters of 12 bytes, two of them wide.
+    ListGuard utf8;
+    makeList(utf8, {newItem("Gr\xc3\xb6\xc3\x9f" "e"), newItem("\xe6\x97\xa5\xe6\x9c\xac\xc5\x82")});
+    EXPECT_EQ(5u, KlvListMaxTextLength(utf8.list));
 }
 
 // A count larger than the item array (a maker's mistake): every walk stays inside the array.

@@ -285,6 +285,84 @@ TEST_F(Desktop, APushButtonCommandDismissesWithItsValue) {
 }
 
 namespace {
+// Where the focus was while a modal loop ran, and the key it then pressed.
+struct FocusProbe {
+    KLVHANDLE dialog = 0;
+    KLVHANDLE focus = 0;
+    int calls = 0;
+};
+
+int32_t ProbeAndEscape(void *user) {
+    FocusProbe &p = *static_cast<FocusProbe *>(user);
+    if (p.calls++ > 0) return 0;
+    p.focus = KlvQueryFocus();
+    KlvTestKey(KLVK_ESCAPE);
+    return 1;
+}
+
+// The outer dialog of a nested pair: on WM_USER it runs the inner one, then
+// notes where the focus is once its own loop is modal again.
+KLVHANDLE g_inner = 0;
+KLVHANDLE g_focusAfterInner = 0;
+uint32_t OuterProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
+    if (message == WM_USER) {
+        KlvDlgBox(KLVHWND_DESKTOP, window, nullptr, g_inner, 0);
+        g_focusAfterInner = KlvQueryFocus();
+        KlvDismissDlg(window, 5);
+        return 0;
+    }
+    return KlvDefDlgProc(window, message, mp1, mp2);
+}
+
+int32_t StartInnerThenEscape(void *user) {
+    int &calls = *static_cast<int *>(user);
+    ++calls;
+    if (calls == 1) {
+        KlvPostMsg(KlvAnchor.modalRoot, WM_USER, 0, 0);
+        KlInputWakeup();
+        return 1;
+    }
+    if (calls == 2) {
+        KlvTestKey(KLVK_ESCAPE);
+        return 1;
+    }
+    return 0;
+}
+} // namespace
+
+// Keys never reach the windows behind a modal dialog: the focus stays inside
+// it even when no control is named for it, and comes back into an enclosing
+// dialog when an inner one ends.
+TEST_F(Desktop, TheFocusStaysInsideTheModalDialog) {
+    DialogParts p = MakeDialog(0);
+    FocusProbe probe;
+    probe.dialog = p.dialog;
+    KlvTestOnIdle(ProbeAndEscape, &probe);
+    EXPECT_EQ(KlvDlgBox(KLVHWND_DESKTOP, 0, RecordingDlgProc, p.dialog, 0), 2u);
+    KlvTestOnIdle(nullptr, nullptr);
+    EXPECT_EQ(probe.calls, 1); // Escape ended the dialog, not the end of input
+    EXPECT_TRUE(probe.focus == p.dialog || KlvIsDescendant(probe.focus, p.dialog) ||
+                !KlvIsWindow(probe.focus))
+        << "the focus " << probe.focus << " lies outside the dialog " << p.dialog;
+    EXPECT_NE(probe.focus, KLVHWND_DESKTOP);
+
+    // The inner dialog is made while the desktop holds the focus, so that is
+    // where the focus returns when it is hidden.
+    DialogParts inner = MakeDialog(7);
+    DialogParts outer = MakeDialog(7);
+    g_inner = inner.dialog;
+    g_focusAfterInner = 0;
+    int calls = 0;
+    KlvTestOnIdle(StartInnerThenEscape, &calls);
+    EXPECT_EQ(KlvDlgBox(KLVHWND_DESKTOP, 0, OuterProc, outer.dialog, 0), 5u);
+    KlvTestOnIdle(nullptr, nullptr);
+    EXPECT_TRUE(g_focusAfterInner == outer.dialog ||
+                KlvIsDescendant(g_focusAfterInner, outer.dialog))
+        << "after the inner dialog the focus " << g_focusAfterInner
+        << " lies outside the outer one " << outer.dialog;
+}
+
+namespace {
 // Destroys its own dialog on WM_USER.
 uint32_t SelfDestroyingProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
     if (message == WM_USER) return KlvDestroyWindow(window);

@@ -317,6 +317,13 @@ const TitleCase kTitles[] = {
     {kBox | NOBORDERFILL, "ab", "\xDA    ab    \xBF"},
     // without lines: the fill character, no marks
     {(kBox & ~BORDERLINES), "ab", "#####ab#####"},
+    // UTF-8: centred by its five screen columns, not its seven bytes
+    {kBox, "Gr\xc3\xb6\xc3\x9f" "e", "\xDA\xC4\xB4Gr\x94\xE1" "e\xC3\xC4\xC4\xBF"},
+    // a double-width character cut by the window's edge leaves a blank, never
+    // half of it (the others read back as '?' and a blank right half)
+    {kBox & ~SIDEBORDERS,
+     "x\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9",
+     "x? ? ? ? ?  "},
 };
 
 TEST_F(Paint, TitlesCentredLeftAndCut) {

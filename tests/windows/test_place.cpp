@@ -224,6 +224,29 @@ TEST_F(Desktop, SavedCellsComeBack) {
     EXPECT_EQ(Cells(5, 0, 30), std::string(pattern, 30));
 }
 
+// Characters that code page 437 lacks, double-width ones included, come
+// back whole from under a window that saves its place: the screen after the
+// window came and went equals the screen before.
+TEST_F(Desktop, SavedCellsKeepEveryCharacter) {
+    StartOver("\xc5\x81\xc3\xb3" "d\xc5\xba \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xce\xbb\xce\xbc "
+              "\xe2\x82\xac \xf0\x9f\x98\x80 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x86");
+    char *before = KlvTestSnapshot(0);
+    ASSERT_NE(before, nullptr);
+    // Its edges cut through double-width characters.
+    KLVHANDLE w = Make(4, 7, 3, 12, kFrameStyle | SAVEBITS);
+    KlvInvalidateWindow(w, 1, 1);
+    Run();
+    KlvSetWindowPos(w, 3, 1, 0, 0, KLVSWP_MOVE | KLVSWP_RELATIVE);
+    Run();
+    KlvDestroyWindow(w);
+    Run();
+    char *after = KlvTestSnapshot(0);
+    ASSERT_NE(after, nullptr);
+    EXPECT_STREQ(after, before);
+    free(before);
+    free(after);
+}
+
 TEST_F(Desktop, SavedCellsTakeTheShadowAlong) {
     const char pattern[] = "0123456789012345678901234567890123456789";
     StartOver(pattern);

@@ -99,9 +99,8 @@ class ScrollView : public ::testing::Test {
     void FillStore() {
         for (uint32_t line = 0; line < store->totalLines; line++)
             for (uint32_t c = 0; c < store->width; c++) {
-                uint8_t *cell = store->cells + (static_cast<size_t>(line) * store->width + c) * 2;
-                cell[0] = static_cast<uint8_t>(c == 0 ? '0' + line % 10 : 'a' + c % 26);
-                cell[1] = 0x07;
+                store->cells[static_cast<size_t>(line) * store->width + c] =
+                    KL_CELL(c == 0 ? '0' + line % 10 : 'a' + c % 26, 0x07);
             }
     }
 
@@ -417,6 +416,45 @@ TEST_F(ScrollView, StatusFieldSignalsHookZeroWithItsAddress) {
     const std::string field(reinterpret_cast<const char *>(signalled));
     EXPECT_EQ(field.substr(0, 11), "incremental");
     EXPECT_EQ(field.size(), 80u - 27u); // the field's width with the status flag on
+}
+
+// Printed UTF-8 shows as characters; status texts are UTF-8 placed and cut
+// by screen columns, and the field reaches the hook in UTF-8.
+TEST_F(ScrollView, Utf8OutputAndStatusTexts) {
+    Open(0, 0, 11, 40, 100, 80);
+    KlPrint("Gr\xc3\xb6\xc3\x9f" "e \xe2\x9c\x93 \xe6\x97\xa5\xe6\x9c\xac\n");
+    KlPrint("%s\n", std::string(19, '-').append("\xe6\x97\xa5\xe6\x9c\xac").c_str());
+    KlvTestRun();
+    EXPECT_EQ(Row(0).substr(0, 18), "Gr\xc3\xb6\xc3\x9f" "e \xe2\x9c\x93 \xe6\x97\xa5\xe6\x9c\xac");
+    // Scrolled sideways to column 20, the right half of the first wide
+    // character of the second line: a blank at the view's left edge.
+    for (int i = 0; i < 20; i++)
+        Key(333); // k_RIGHT
+    KlvTestRun();
+    EXPECT_EQ(Row(1).substr(0, 5), " \xe6\x9c\xac ");
+    static uintptr_t signalled = 0;
+    signalled = 0;
+    KLVWINDOW data{};
+    KlvSetupWindowData(12, 0, 3, 20, kFrame, 0, ' ', ' ', 0, 0, 0, 0, 0, 0, nullptr, nullptr,
+                       &data);
+    KLVHANDLE hook =
+        KlvCreateWindow(KLVHWND_DESKTOP, KLVC_FRAME, 0, 0, &data,
+                        [](KLVHANDLE w, uint32_t m, uintptr_t mp1, uintptr_t mp2) -> uint32_t {
+                            if (m == WM_HOOKEVENT && mp1 == 0) signalled = mp2;
+                            return KlvDefWindowProc(w, m, mp1, mp2);
+                        });
+    ASSERT_EQ(KlvRegisterHook(0, hook), 0u);
+    // A field of 40 - 27 = 13 columns: the sixth wide character is cut.
+    KlvScrollStatusText("x\xc5\x82\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x86\xe3\x82\xad"
+                        "\xe3\x82\xb9\xe3\x83\x88",
+                        0);
+    KlvTestRun();
+    ASSERT_NE(signalled, 0u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(signalled),
+                 "x\xc5\x82\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x83\x86\xe3\x82\xad"
+                 " ");
+    KlvScrollViewStatus(view, "\xce\xbb \xc3\xa9t\xc3\xa9", 0);
+    EXPECT_NE(Status().find("\xce\xbb \xc3\xa9t\xc3\xa9"), std::string::npos);
 }
 
 TEST_F(ScrollView, FrameOverTheMiddlePaintsBothSidesNeverOverIt) {
