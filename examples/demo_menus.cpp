@@ -5,19 +5,25 @@
 //   menu        a menu bar of three headings; the chosen item's value is printed
 //   list [N]    a list box of N items with incremental search and marks
 //   entry       a dialog of a text field with history and two number fields
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "args/klo.h"
+#include "console/klinput.h"
 #include "console/klscreen.h"
 #include "demo.h"
 #include "dialogs/klventry.h"
+#include "dialogs/klvhelp.h"
 #include "dialogs/klvmenu.h"
+#include "dialogs/klvmsgbox.h"
 #include "dialogs/klvwidget.h"
 #include "fsutil/klcommand.h"
+#include "output/kldump.h"
 #include "output/klprint.h"
+#include "output/klprompt.h"
 #include "windows/klv.h"
 #include "windows/klvclass.h"
 #include "windows/klvscroll.h"
@@ -286,7 +292,6 @@ struct Desk {
     KLVHISTORY history{};
     KLVENTRYFIELD field{};
     KLVHANDLE commandLine = 0;
-    std::string pending; // a command waiting for its yes
 };
 Desk *g_desk = nullptr;
 
@@ -312,17 +317,121 @@ void RunExternal(const std::string &command) {
     KlPrint("%s(exit status %d)%s\n", KL_COL(0x08), status, KL_RESET);
 }
 
-void Execute(const std::string &line) {
-    if (!g_desk->pending.empty()) {
-        const std::string command = g_desk->pending;
-        g_desk->pending.clear();
-        if (line == "y" || line == "Y" || line == "yes") {
-            RunExternal(command);
-        } else {
-            KlPrint("Not run: %s\n", command.c_str());
+// The desk notes the answer of the library's questions (the message box that
+// the console prompts use on a desktop), to tell a refused command from one
+// that ran.
+KlPromptBoxHandler g_boxBefore = nullptr;
+uint32_t g_lastAnswer = 0;
+uint32_t NotingBox(KLVHANDLE owner, const char *text, const char *title, uint32_t helpId,
+                   uint32_t flags) {
+    g_lastAnswer = g_boxBefore != nullptr ? g_boxBefore(owner, text, title, helpId, flags) : 2;
+    return g_lastAnswer;
+}
+
+// An untrusted command: the library asks its question in a box first.
+void RunAsked(const std::string &command) {
+    g_lastAnswer = 0;
+    g_boxBefore = KlSetPromptBoxHandler(NotingBox);
+    KlPrint("%s> %s%s\n", KL_COL(0x0E), command.c_str(), KL_RESET);
+    const int32_t status = KlRunCommand(command.c_str());
+    KlSetPromptBoxHandler(g_boxBefore);
+    KlAbortReset();
+    if (g_lastAnswer != 6 && g_lastAnswer != 1)
+        KlPrint("Not run: %s\n", command.c_str());
+    else
+        KlPrint("%s(exit status %d)%s\n", KL_COL(0x08), status, KL_RESET);
+}
+
+// Help of the desk: F1 on the command line, the scroll buffer, the menus and
+// the desktop.
+constexpr uint32_t kDeskHelp = 0x4B440000u;
+const char *const kDeskHelpLines[] = {
+    "#0 kelvra desk",
+    "",
+    " The desk shows a menu bar, the scroll buffer with everything that was",
+    " printed, and a command line. F10 opens the menu, Alt+F3 ends the desk.",
+    "",
+    "#1 The command line",
+    "",
+    " Type a command and press Enter:",
+    "   echo TEXT             prints the text",
+    "   run COMMAND           runs a command through /bin/sh; a command that",
+    "                         is not known to be harmless is asked about first",
+    "   msg TEXT              a message box",
+    "   ask TEXT              a question with Yes, No and Cancel",
+    "   prompt TEXT [VALUE]   asks for a value",
+    "   help [ID]             the help viewer",
+    "   save FILE             saves the scroll buffer into FILE",
+    "   quit                  ends the desk",
+    " Up and Down bring back earlier commands, F11 lists them.",
+    "",
+    "#2 The scroll buffer",
+    "",
+    " Everything the desk prints. Ctrl+Up, Ctrl+Down, Ctrl+PgUp and",
+    " Ctrl+PgDn scroll it from the command line.",
+    "",
+    "#3 The menus",
+    "",
+    " File saves the scroll buffer or ends the desk, Commands runs the",
+    " examples, Schemes chooses the colours.",
+    nullptr,
+};
+
+std::string Printable(const std::string &text) {
+    std::vector<char> out(text.size() + 1);
+    KlPrintableName(out.data(), out.size(), text.c_str());
+    return out.data();
+}
+
+// The box commands: msg, ask, prompt and help.
+bool BoxCommand(const std::string &verb, const std::vector<std::string> &args) {
+    constexpr uint32_t place = KLVMB_MOVEABLE | KLVMB_CENTRED | KLVMB_LOWERED;
+    if (verb == "msg" || verb == "ask") {
+        if (args.size() < 2) {
+            KlPrint("%s: which text? %s TEXT\n", verb.c_str(), verb.c_str());
+            return true;
         }
-        return;
+        std::string text;
+        for (size_t i = 1; i < args.size(); i++)
+            text += (i > 1 ? " " : "") + args[i];
+        const bool ask = verb == "ask";
+        const uint32_t result = KlvMessageBox(
+            KLVHWND_DESKTOP, KLVHWND_DESKTOP, nullptr, text.c_str(), ask ? " Question " : " Message ",
+            kDeskHelp + 1, (ask ? KLVMB_YESNOCANCEL : KLVMB_OK) | place);
+        KlPrint("result %u\n", result);
+        return true;
     }
+    if (verb == "prompt") {
+        if (args.size() < 2 || args.size() > 3) {
+            KlPrint("prompt: prompt TEXT [VALUE] (quote a text with blanks)\n");
+            return true;
+        }
+        char value[61] = "";
+        if (args.size() == 3) snprintf(value, sizeof value, "%s", args[2].c_str());
+        const uint32_t result = KlvPromptBox(KLVHWND_DESKTOP, KLVHWND_DESKTOP, nullptr,
+                                             args[1].c_str(), " Prompt ", kDeskHelp + 1, place,
+                                             sizeof value - 1, value);
+        KlPrint("result %u\n", result);
+        KlPrint("value %s\n", Printable(value).c_str());
+        return true;
+    }
+    if (verb == "help") {
+        uint32_t id = KLV_HELP_SYSTEM;
+        if (args.size() > 1) {
+            char *end = nullptr;
+            id = static_cast<uint32_t>(strtoul(args[1].c_str(), &end, 0));
+            if (end == args[1].c_str() || *end != 0) {
+                KlPrint("help: '%s' is no help id\n", Printable(args[1]).c_str());
+                return true;
+            }
+        }
+        KlvShowHelp(id);
+        return true;
+    }
+    return false;
+}
+
+void Execute(const std::string &line) {
     KloLevel *level = nullptr;
     if (KloParseString(line.c_str(), 0, &level) != KLO_OK) {
         KlPrint("Cannot read the command line: %s\n", line.c_str());
@@ -331,6 +440,9 @@ void Execute(const std::string &line) {
     }
     const int count = KloArgumentCount(KLO_CURRENT);
     const std::string verb = count > 0 ? KloArgument(KLO_CURRENT, 0) : "";
+    std::vector<std::string> args;
+    for (int i = 0; i < count; i++)
+        args.emplace_back(KloArgument(KLO_CURRENT, i));
     std::string words;
     for (int i = 1; i < count; i++) {
         if (i > 1) words += ' ';
@@ -347,9 +459,7 @@ void Execute(const std::string &line) {
         } else if (KloOptionOn(KLO_FIRST, 'b') || KlCommandTrusted(command.c_str())) {
             RunExternal(command);
         } else {
-            g_desk->pending = command;
-            KlPrint("%sRun '%s'? Not known to be harmless: y runs it%s\n", KL_COL(0x0C),
-                    command.c_str(), KL_RESET);
+            RunAsked(command);
         }
     } else if (verb == "save") {
         if (words.empty()) {
@@ -360,8 +470,11 @@ void Execute(const std::string &line) {
         }
     } else if (verb == "quit") {
         g_scene.done = true;
+    } else if (BoxCommand(verb, args)) {
     } else {
-        KlPrint("Unknown command '%s': echo TEXT, run COMMAND, save FILE, quit\n", verb.c_str());
+        KlPrint("Unknown command '%s': echo TEXT, run COMMAND, msg TEXT, ask TEXT, "
+                "prompt TEXT [VALUE], help [ID], save FILE, quit\n",
+                verb.c_str());
     }
 }
 
@@ -445,6 +558,10 @@ int DeskScene(int argc, char **) {
     for (uint32_t i = 0; i < schemes->count; i++)
         schemes->items[i]->value += kCmdScheme * 100;
     m.lists.push_back(schemes);
+    // F1 on a menu item shows the desk's help on its menus.
+    for (KLVSELECTLIST *list : {file, commands, schemes})
+        for (uint32_t i = 0; i < list->count; i++)
+            if (list->items[i] != nullptr) list->items[i]->helpId = kDeskHelp + 3;
     m.headings.push_back(KLVMENUHEADING{
         0, {}, 'F', const_cast<char *>("File: save, quit"), const_cast<char *>("File"), file});
     m.headings.push_back(KLVMENUHEADING{0,
@@ -469,9 +586,10 @@ int DeskScene(int argc, char **) {
     g_desk = &desk;
     g_scene = Scene{&m};
     KLVWINDOW deskData{};
-    KlvSetupWindowData(0, 0, KlScreenRows(), KlScreenColumns(), KLV_DESKTOP_STYLE | FOOTRBORDER, 0,
-                       ' ', ' ', 0, 0, 0, 0, 85, 86, nullptr,
-                       "F10=Menu  Up/Down=History  F11=History list  Alt+F3=End", &deskData);
+    KlvSetupWindowData(0, 0, KlScreenRows(), KlScreenColumns(), KLV_DESKTOP_STYLE | FOOTRBORDER,
+                       kDeskHelp, ' ', ' ', 0, 0, 0, 0, 85, 86, nullptr,
+                       "F1=Help  F10=Menu  Up/Down=History  F11=History list  Alt+F3=End",
+                       &deskData);
     const KLVHANDLE desktop = KlvInitDesktop(&deskData, DeskProc);
     if (desktop == 0) {
         KlvHistoryFree(&desk.history);
@@ -479,6 +597,7 @@ int DeskScene(int argc, char **) {
         return 206;
     }
     KlvSetupControlClasses();
+    KlvRegisterHelp(kDeskHelp, "kelvra desk help", kDeskHelpLines);
     const KLVWINDOW *d = KlvQueryWindowData(desktop);
     const int16_t width = static_cast<int16_t>(d->client.right - d->client.left + 1);
     const int16_t height = static_cast<int16_t>(d->client.bottom - d->client.top + 1);
@@ -487,16 +606,16 @@ int DeskScene(int argc, char **) {
     g_scene.barLine = MakeBarLine(line, barData);
     KLVWINDOW view{};
     KlvSetupWindowData(1, 0, static_cast<int16_t>(height - 2), width,
-                       VISIBLE | HFOLLOW_ALL | VFOLLOW_ALL, 0, ' ', ' ', 0, 0, 0, 0, 0, 0, nullptr,
-                       nullptr, &view);
+                       VISIBLE | HFOLLOW_ALL | VFOLLOW_ALL, kDeskHelp + 2, ' ', ' ', 0, 0, 0, 0, 0,
+                       0, nullptr, nullptr, &view);
     KLVHANDLE viewHandle = 0;
     uint32_t rc = KlvOpenScrollBuffer(desktop, desktop, &view, nullptr, 2000, 0, &viewHandle);
     if (rc == 0) {
         KlvSetupEntryField(&desk.field, desk.line, sizeof desk.line - 1, &desk.history);
         KLVWINDOW field{};
         KlvSetupWindowData(static_cast<int16_t>(height - 1), 0, 1, width,
-                           VISIBLE | ENTRYPASSENTER | COMMANDLINE | HFOLLOW_ALL | VMOVE_ALL, 0, ' ',
-                           ' ', 0, 0, 0, 0, 0, 0, nullptr, nullptr, &field);
+                           VISIBLE | ENTRYPASSENTER | COMMANDLINE | HFOLLOW_ALL | VMOVE_ALL,
+                           kDeskHelp + 1, ' ', ' ', 0, 0, 0, 0, 0, 0, nullptr, nullptr, &field);
         field.control = &desk.field;
         desk.commandLine =
             KlvCreateWindow(desktop, KLVC_ENTRYFIELD, desktop, KLVHWND_TOP, &field, nullptr);
@@ -509,6 +628,7 @@ int DeskScene(int argc, char **) {
         KlPrint("%skelvra desk%s: type a command below and press Enter.\n", KL_COL(0x0B), KL_RESET);
         KlPrint("  echo TEXT     prints the text\n"
                 "  run COMMAND   runs a command through /bin/sh, its output lands here\n"
+                "  msg TEXT, ask TEXT, prompt TEXT [VALUE], help [ID]: boxes and help\n"
                 "  save FILE     saves this scroll buffer into FILE\n"
                 "  quit          ends the program (or Alt+F3)\n");
         Loop();

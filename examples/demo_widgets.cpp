@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "demo.h"
+#include "dialogs/klvhelp.h"
 #include "dialogs/klvwidget.h"
 #include "output/klprint.h"
 #include "windows/klv.h"
@@ -32,6 +33,7 @@ const char *const kStaticLines[] = {
     nullptr,
 };
 
+// The dialog's help, registered with the help system under the table's help id.
 const char *const kHelpLines[] = {
     "The check boxes switch things on and off,",
     "the radio buttons choose one size.",
@@ -52,20 +54,6 @@ KLVWIDGET Widget(uint16_t row, uint16_t column, int16_t height, int16_t width, u
     w.id = id;
     w.group = group;
     return w;
-}
-
-// The Help button's help: a small widget dialog of its own.
-uint32_t ShowHelp(KLVHANDLE, uint32_t) {
-    KLVWIDGET entries[2] = {
-        Widget(0, 0, 4, 44, DISABLED, KLVC_STATICTEXT),
-        Widget(5, 17, 1, 10, PUSHBUTTON, KLVC_BUTTON, 1),
-    };
-    entries[0].staticText.lines = kHelpLines;
-    entries[1].button = {nullptr, "OK"};
-    KLVWIDGETTABLE table{2, 0, 0xF000, nullptr, nullptr, entries};
-    KlvWidgetDialog(KLVHWND_DESKTOP, KLVHWND_DESKTOP, 0, "Help", KLVWD_CENTRED | KLVWD_LOWERED, 1,
-                    &table);
-    return 0;
 }
 
 int WidgetsScene(int, char **) {
@@ -102,12 +90,10 @@ int WidgetsScene(int, char **) {
         KlPrint("The desktop could not be started\n");
         return 206;
     }
-    KLVHELPHANDLER help = KlvSetHelpHandler(nullptr);
-    KlvSetHelpHandler(help ? help : ShowHelp);
+    KlvRegisterHelp(0x4B560001u, "Widgets", kHelpLines);
     uint32_t result = KlvWidgetDialog(KLVHWND_DESKTOP, KLVHWND_DESKTOP, 0, "Widgets",
                                       KLVWD_MOVEABLE | KLVWD_CENTRED | KLVWD_LOWERED, 0, &table);
     KlvTerminateDesktop();
-    KlvSetHelpHandler(help);
 
     int chosen = 0;
     for (int i = 0; i < 3; i++)

@@ -23,6 +23,7 @@ const DemoScene *const kGroups[] = {
     DemoWindowScenes,
     DemoScrollScenes,
     DemoMenuScenes,
+    DemoBoxScenes,
 };
 
 const DemoScene *findScene(const char *name) {

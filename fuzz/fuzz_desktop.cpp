@@ -12,6 +12,12 @@
 // from any message (their parent, the focus window, themselves, anything),
 // as menus and dialogs do from inside their handlers.
 //
+// The keys m and p open a message box (random button set, flags and text
+// with control bytes and UTF-8) or a prompt box (random default and
+// length) from any window, inside dialogs too: the box's result is one its
+// buttons, Esc, F4 or the field can give, the prompt's buffer stays
+// terminated within its length, and the box leaves no window behind.
+//
 // Properties, checked whenever a loop waits for the next event (inside modal
 // loops too):
 // - every window in the z-ordered list resolves, the links agree both ways,
@@ -29,12 +35,14 @@
 //   desktop leaves no window and no memory behind.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "console/klscreen.h"
+#include "dialogs/klvmsgbox.h"
 #include "fuzz_support.h"
 #include "windows/desktop_model.h"
 #include "output/kltrace.h"
@@ -64,6 +72,9 @@ const uint32_t kKeys[] = {
     KLVK_MENU,    'd',
     'n',          'x',
     'h',          ' ',
+    'm',          'p',
+    'y',          'o',
+    'c',          KLVK_ALT_COMMA,
 };
 
 struct Run {
@@ -91,6 +102,70 @@ KLVHANDLE MakeWindow(KLVHANDLE parent, int row, int column, int rows, int column
 
 uint32_t DialogProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2);
 void Chaos(KLVHANDLE window, uint32_t message);
+
+// A text for a box: words, line feeds, control bytes, UTF-8 (also cut
+// short), long runs without a blank.
+std::string BoxText(FuzzedDataProvider &data) {
+    static const char *const pieces[] = {"word ", "\n", "\x1b[2J", "\x07", "\t", "\xC3\xA4",
+                                         "\xE4\xB8\xAD", "\xC3", "xxxxxxxxxxxxxxxxxxxx", " ",
+                                         "[Y/N] "};
+    std::string text;
+    const int count = data.ConsumeIntegralInRange<int>(0, 60);
+    for (int i = 0; i < count; i++)
+        text += data.PickValueInArray(pieces);
+    return text;
+}
+
+// Opens a message box or a prompt box and checks what it gives back.
+void OpenBox(bool prompt) {
+    FuzzedDataProvider &data = *g_run.data;
+    if (g_run.depth >= kMaxDialogDepth || KlvAnchor.windowCount >= kMaxWindows) return;
+    const std::string text = BoxText(data);
+    const int before = KlvAnchor.windowCount;
+    g_run.depth++;
+    if (!prompt) {
+        const uint32_t flags = data.ConsumeIntegral<uint16_t>();
+        const uint32_t result = KlvMessageBox(KLVHWND_DESKTOP, KLVHWND_DESKTOP, nullptr,
+                                              text.c_str(), " Box ", 0, flags);
+        g_run.depth--;
+        if (g_run.chaos) return;
+        static const uint32_t allowed[16] = {
+            1u << 1,                            // 0: OK
+            1u << 1 | 1u << 2,                  // 1: OK Cancel
+            1u << 4 | 1u << 2,                  // 2: Retry Cancel
+            1u << 3 | 1u << 4 | 1u << 5,        // 3: Abort Retry Ignore
+            1u << 6 | 1u << 7,                  // 4: Yes No
+            1u << 6 | 1u << 7 | 1u << 2,        // 5: Yes No Cancel
+            1u << 2,                            // 6: Cancel
+            1u << 9,                            // 7: Enter
+            1u << 9 | 1u << 2,                  // 8: Enter Cancel
+            1u << 1,                            // 9: OK
+            1u << 4 | 1u << 10,                 // 10: Retry Fail
+            1u << 1, 1u << 1, 1u << 1, 1u << 1, 1u << 1};
+        // Every box also ends with 1 (F4) and 2 (Esc, closing, the end of input).
+        const uint32_t mask = allowed[flags & 0x0F] | 1u << 1 | 1u << 2;
+        FUZZ_CHECK(result < 32 && (mask >> result & 1u),
+                   "a message box gave a result its buttons cannot give: " +
+                       std::to_string(result) + " for flags " + std::to_string(flags));
+    } else {
+        const uint32_t length = data.ConsumeIntegralInRange<uint32_t>(0, 120);
+        std::vector<char> buffer(length + 1, 0);
+        const std::string initial = BoxText(data);
+        for (size_t i = 0; i < initial.size() && i < length; i++)
+            buffer[i] = initial[i] == 0 ? 'z' : initial[i];
+        const uint32_t flags = data.ConsumeIntegral<uint16_t>();
+        const uint32_t result = KlvPromptBox(KLVHWND_DESKTOP, KLVHWND_DESKTOP, nullptr,
+                                             text.c_str(), " Prompt ", 0, flags, length,
+                                             buffer.data());
+        g_run.depth--;
+        FUZZ_CHECK(memchr(buffer.data(), 0, buffer.size()) != nullptr,
+                   "the prompt's buffer lost its terminator");
+        if (g_run.chaos) return;
+        FUZZ_CHECK(result == 1 || result == 2 || result == KLVPB_RESULT_FIELD,
+                   "a prompt box gave " + std::to_string(result));
+    }
+    FUZZ_CHECK(KlvAnchor.windowCount == before, "a box left windows behind");
+}
 
 // Every window clears its client when it paints (the desktop shows its
 // background), so that the screen can be compared with the windows' picture.
@@ -136,6 +211,10 @@ uint32_t DialogProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t
         OpenDialog();
         return 0;
     }
+    if (message == WM_CHAR && (mp2 == 'm' || mp2 == 'p')) {
+        OpenBox(mp2 == 'p');
+        return 0;
+    }
     if (message == WM_CHAR && mp2 == 'x') return KlvDestroyWindow(window);
     ClearClient(window, message);
     return After(window, message, KlvDefDlgProc(window, message, mp1, mp2));
@@ -147,6 +226,10 @@ uint32_t AppProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp
         switch (mp2) {
         case 'd':
             OpenDialog();
+            return 0;
+        case 'm':
+        case 'p':
+            OpenBox(mp2 == 'p');
             return 0;
         case 'n':
             if (KlvAnchor.windowCount < kMaxWindows)

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dialogs/klvcontrols.h"
+#include "dialogs/klvhelp.h"
 #include "windows/klvclass.h"
 #include "output/klprompt.h"
 #include "windows/klvscroll.h"
@@ -18,8 +19,16 @@ void KlvSetupControlClasses(void) {
 
 namespace {
 
-// A desktop started in a program that links the controls sets them up itself.
-[[maybe_unused]] const bool g_installed = (KlvSetClassSetupHook(KlvSetupControlClasses), true);
+void StartDialogs() {
+    KlvInitDialogs();
+}
+
+// A desktop started in a program that links the controls sets them up
+// itself, and starts and ends the dialogs module (help, message boxes for
+// the console prompts) with it.
+[[maybe_unused]] const bool g_installed = (KlvSetClassSetupHook(KlvSetupControlClasses),
+                                           KlvSetDesktopStartHook(StartDialogs),
+                                           KlvSetDesktopEndHook(KlvTermDialogs), true);
 
 } // namespace
 

@@ -22,6 +22,13 @@ struct TextViewLimits {
 // The limits of a viewer from its client size and its lines.
 TextViewLimits ComputeTextViewLimits(const KLVWINDOW &data);
 
+// The message box that the console prompts use while a desktop runs
+// (installed with KlSetPromptBoxHandler by the dialogs' start).
+uint32_t PromptBox(KLVHANDLE owner, const char *text, const char *title, uint32_t helpId,
+                   uint32_t flags);
+// The help viewer that F1 opens (installed with KlvSetHelpHandler).
+uint32_t HelpViewer(KLVHANDLE window, uint32_t helpId);
+
 } // namespace klvdlg
 
 // A notice of the controls: in the message box when one is installed

@@ -190,9 +190,8 @@ send Enter
 wait_for "hello desk"
 keys -l "run printf 'out%s' put"
 send Enter
-wait_for "Not known to be harmless"
-keys -l "y"
-send Enter
+wait_for "is not a trusted command!"
+send y
 wait_for "output"
 keys -l "save saved.txt"
 send Enter
