@@ -18,7 +18,9 @@
 #include "console/klscreen.h"
 #include "dialogs/klvbutton.h"
 #include "dialogs/klventry.h"
+#include "dialogs/klvhelp.h"
 #include "dialogs/klvmenu.h"
+#include "dialogs/klvmsgbox.h"
 #include "dialogs/klvwidget.h"
 #include "frame.h"
 #include "output/kldump.h"
@@ -73,7 +75,7 @@ enum : uint32_t {
 enum class Topic { Desktop, Ask, Preview, Results, Sector, Text };
 constexpr uint32_t kHelpBase = 0x50440100u;
 constexpr uint32_t HelpId(Topic topic) {
-    return kHelpBase + static_cast<uint32_t>(topic);
+    return kHelpBase + 1 + static_cast<uint32_t>(topic);
 }
 
 constexpr size_t kFieldSize = 256;
@@ -172,13 +174,14 @@ struct Lines {
 
 // ---- help -------------------------------------------------------------------------
 
-void ShowText(const char *title, Lines &lines, Topic topic);
-
-const char *const kHelpDesktop[] = {
+// The help section of patchdesk: item n + 1 is the help of topic n.
+const char *const kHelp[] = {
+    "#0 patchdesk",
+    "#1 patchdesk",
     "patchdesk shows an image and changes it only when you confirm.",
     "",
     "F10 or Alt+letter   the menu bar: Image, Find, Patch, Sector, Help",
-    "F1                  this help (every screen has its own)",
+    "F1                  the help of the screen you are on",
     "Up/Down, PgUp/PgDn  scroll the output above",
     "Alt+F3              end patchdesk",
     "",
@@ -186,80 +189,41 @@ const char *const kHelpDesktop[] = {
     "Find    a text or hex pattern over the whole image; Esc stops it",
     "Patch   the patches of rovupatch, sefapatch and tupapatch, each shown",
     "        sector by sector before it is applied; Undo puts sectors back",
-    "Sector  look at any sector, or the next and previous match",
+    "Sector  look at any sector and change it in the hex editor, or step",
+    "        to the next and previous match of the last find",
     "",
     "Every sector written is printed here and into the log (-l:FILE);",
     "with -j:FILE its old bytes are kept in a journal first, and",
     "patchdesk -u:FILE IMAGE rolls the session back later.",
-    nullptr,
-};
-const char *const kHelpAsk[] = {
+    "#2 Questions",
     "Type the value and press Enter (or F4, or OK).",
     "Esc or Cancel leaves without doing anything.",
-    "Up and Down recall earlier values; F11 shows them all.",
-    nullptr,
-};
-const char *const kHelpPreview[] = {
+    "In the Find fields Up and Down recall earlier patterns; F11 shows them all.",
+    "#3 Preview of a patch",
     "Every sector that the patch would change is listed: its number and",
     "offset, the old bytes and the new ones (\\r and \\n are line breaks).",
-    "Nothing is written before you choose Apply. Cancel or Esc writes nothing.",
+    "Nothing is written before you choose OK. Cancel or Esc writes nothing.",
     "Applied changes can be put back with Patch / Undo last change and Undo all.",
-    nullptr,
-};
-const char *const kHelpResults[] = {
+    "#4 Matches of a find",
     "The matches of the find: sector, offset and the bytes around each match.",
-    "Enter looks at the sector of the match under the cursor.",
+    "Enter opens the sector of the match under the cursor in the hex editor.",
     "Sector / Next match and Previous match step through them later.",
     "Esc closes the list.",
-    nullptr,
-};
-const char *const kHelpSector[] = {
+    "#5 Sectors",
     "One sector of the image: offset, hexadecimal bytes and their text.",
+    "Changes are written back only when you confirm them, each one recorded",
+    "first (and kept in the journal with -j:FILE), so Undo can put it back.",
     "Sector / Go to sector shows another one; Next and Previous match step",
     "through the matches of the last find.",
-    nullptr,
-};
-const char *const kHelpText[] = {
+    "#6 Texts",
     "Up, Down, PgUp and PgDn scroll the text; Enter or Esc closes it.",
     nullptr,
 };
 
 void ShowHelp(Topic topic) {
-    const char *const *text = kHelpDesktop;
-    switch (topic) {
-    case Topic::Ask:
-        text = kHelpAsk;
-        break;
-    case Topic::Preview:
-        text = kHelpPreview;
-        break;
-    case Topic::Results:
-        text = kHelpResults;
-        break;
-    case Topic::Sector:
-        text = kHelpSector;
-        break;
-    case Topic::Text:
-        text = kHelpText;
-        break;
-    case Topic::Desktop:
-        break;
-    }
-    Lines lines;
-    for (const char *const *l = text; *l; l++)
-        lines.add(*l);
-    ShowText("patchdesk help", lines, Topic::Text);
-}
-
-// F1 on any screen of patchdesk: the help of that screen, by its help id.
-uint32_t HelpHandler(KLVHANDLE, uint32_t helpId) {
-    Topic topic = Topic::Desktop;
-    if (helpId >= kHelpBase && helpId <= HelpId(Topic::Text))
-        topic = static_cast<Topic>(helpId - kHelpBase);
-    else if (g_desk != nullptr)
-        topic = g_desk->topic;
-    ShowHelp(topic);
-    return 0;
+    const Topic before = g_desk->topic;
+    KlvShowHelp(HelpId(topic));
+    g_desk->topic = before;
 }
 
 uint32_t DialogProc(KLVHANDLE dialog, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
@@ -332,64 +296,37 @@ bool AskText(const char *title, const char *label, char *buffer, size_t size, KL
     return ok;
 }
 
-// Shows lines and asks a yes-or-no question about them; true for yes.
-bool Confirm(const char *title, Lines &lines, const char *yes, Topic topic) {
-    const Topic before = g_desk->topic;
-    g_desk->topic = topic;
-    const int16_t width = DialogWidth(74);
-    const int16_t rows = static_cast<int16_t>(
-        std::max(3, std::min<int>(static_cast<int>(lines.texts.size()), KlScreenRows() - 9)));
-    KLVWIDGET entries[] = {
-        Widget(0, 0, rows, width, FOCUS_PAINT, KLVC_TEXTVIEW),
-        Widget(static_cast<uint16_t>(rows + 1), 0, 1, 12, FOCUS_PAINT, KLVC_BUTTON, 1),
-        Widget(static_cast<uint16_t>(rows + 1), 16, 1, 10, FOCUS_PAINT, KLVC_BUTTON, 2),
-    };
-    entries[0].textView = {0, 0, KLVTV_LIMIT_UNKNOWN, -1, lines.get()};
-    entries[1].button = {nullptr, yes};
-    entries[2].button = {nullptr, "Cancel"};
-    KLVPOSITION place{};
-    KLVWIDGETTABLE table{sizeof entries / sizeof entries[0],
-                         HelpId(g_desk->topic),
-                         100,
-                         DialogProc,
-                         &place,
-                         entries};
-    // The focus starts on Cancel: Enter alone never writes.
-    const uint32_t result =
-        KlvWidgetDialog(KLVHWND_DESKTOP, KLVHWND_DESKTOP, 0, title, KLVWD_CENTRED, 2, &table);
-    g_desk->topic = before;
-    return result == 1;
+// Shows lines and asks whether to go on: true for OK. Cancel is the default,
+// so Enter alone never writes.
+bool Confirm(const char *title, Lines &lines, Topic topic) {
+    std::string text;
+    for (const std::string &line : lines.texts)
+        text += line + "\n";
+    if (!text.empty()) text.pop_back();
+    const uint32_t result = KlvMessageBox(KLVHWND_DESKTOP, KLVHWND_DESKTOP, nullptr, text.c_str(),
+                                          title, HelpId(topic),
+                                          KLVMB_OKCANCEL | KLVMB_DEFBUTTON2 | KLVMB_CENTRED);
+    return result == KLVMB_RESULT_OK;
 }
 
-// Shows lines until Enter or Esc.
+// Shows lines in a text viewer that fills the desktop.
 void ShowText(const char *title, Lines &lines, Topic topic) {
-    const Topic before = g_desk->topic;
-    g_desk->topic = topic;
-    const int16_t width = DialogWidth(76);
-    const int16_t rows = static_cast<int16_t>(
-        std::max(1, std::min<int>(static_cast<int>(lines.texts.size()), KlScreenRows() - 9)));
-    KLVWIDGET entries[] = {
-        Widget(0, 0, rows, width, FOCUS_PAINT, KLVC_TEXTVIEW),
-        Widget(static_cast<uint16_t>(rows + 1), 0, 1, 8, FOCUS_PAINT, KLVC_BUTTON, 1),
-    };
-    entries[0].textView = {0, 0, KLVTV_LIMIT_UNKNOWN, -1, lines.get()};
-    entries[1].button = {nullptr, "OK"};
-    KLVPOSITION place{};
-    KLVWIDGETTABLE table{sizeof entries / sizeof entries[0],
-                         HelpId(g_desk->topic),
-                         100,
-                         DialogProc,
-                         &place,
-                         entries};
-    KlvWidgetDialog(KLVHWND_DESKTOP, KLVHWND_DESKTOP, 0, title, KLVWD_CENTRED, 1, &table);
-    g_desk->topic = before;
+    KlvViewText(KLVHWND_DESKTOP, HelpId(topic), 0, title, lines.get());
 }
 
 // Tells the user something that went wrong (it was printed already).
 void Notify(const char *title, const std::string &text) {
-    Lines lines;
-    lines.add(text);
-    ShowText(title, lines, g_desk->topic);
+    KlvMessageBox(KLVHWND_DESKTOP, KLVHWND_DESKTOP, nullptr, text.c_str(), title,
+                  HelpId(g_desk->topic), KLVMB_OK | KLVMB_CENTRED);
+}
+
+// Asks for one parameter in a prompt box; the buffer (kFieldSize bytes)
+// holds the proposal and receives the answer. False when cancelled.
+bool AskValue(const char *title, const char *label, char *buffer) {
+    const uint32_t result =
+        KlvPromptBox(KLVHWND_DESKTOP, KLVHWND_DESKTOP, nullptr, label, title, HelpId(Topic::Ask),
+                     KLVMB_CENTRED, kFieldSize - 1, buffer);
+    return result != KLVMB_RESULT_CANCEL && result != KLVMB_RESULT_NODESKTOP && result != 207;
 }
 
 // A status text on the scroll buffer's status row, shown at once.
@@ -543,9 +480,8 @@ void ShowSector(uint64_t sector, uint64_t mark, size_t markLength) {
 void GotoSector() {
     char text[kFieldSize];
     snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(g_desk->sector));
-    if (!AskText("Go to sector", "Sector number (0x... for hexadecimal):", text, sizeof text,
-                 &g_desk->histories.sector))
-        return;
+    static_assert(sizeof text == kFieldSize);
+    if (!AskValue("Go to sector", "Sector number (0x... for hexadecimal):", text)) return;
     char *end = nullptr;
     errno = 0;
     const unsigned long long sector = strtoull(text, &end, 0);
@@ -793,11 +729,12 @@ void RunPatch(Rule &rule, const char *name, const PatchSectorPatcher &patcher) {
         return;
     }
     Lines lines;
+    lines.add(Format("%s in '%s':", name, Printable(d.image).c_str()));
     for (const Pending &p : pending)
         Describe(p, lines);
-    const std::string title = Format("%s: %zu sector%s would change", name, pending.size(),
-                                     pending.size() == 1 ? "" : "s");
-    if (!Confirm(title.c_str(), lines, "Apply", Topic::Preview)) {
+    const std::string title =
+        Format("%zu sector%s would change", pending.size(), pending.size() == 1 ? "" : "s");
+    if (!Confirm(title.c_str(), lines, Topic::Preview)) {
         KlPrint("%s: not applied\n", name);
         return;
     }
@@ -829,7 +766,9 @@ void RunPatch(Rule &rule, const char *name, const PatchSectorPatcher &patcher) {
 bool Ask(const char *title, const char *label, char *buffer, KLVHISTORY *history,
          const char *proposal) {
     snprintf(buffer, kFieldSize, "%s", proposal);
-    return AskText(title, label, buffer, kFieldSize, history);
+    if (!AskValue(title, label, buffer)) return false;
+    Remember(history, buffer);
+    return true;
 }
 
 const char *LastOr(KLVHISTORY &history, const char *fallback) {
@@ -898,7 +837,7 @@ void Undo(bool all) {
         Lines lines;
         lines.add(Format("Put back all %zu sectors written in this session?",
                          d.writer->changes().size()));
-        if (!Confirm("Undo all", lines, "Undo all", Topic::Preview)) return;
+        if (!Confirm("Undo all", lines, Topic::Preview)) return;
     }
     const int code = all ? d.writer->undoAll() : d.writer->undoLast();
     if (code != PATCH_EXIT_OK) Notify("Undo", "Not everything was put back: see the output");
@@ -1105,7 +1044,7 @@ int RunDesktop(Desk &d) {
         return 206;
     }
     KlvSetupControlClasses();
-    const KLVHELPHANDLER help = KlvSetHelpHandler(HelpHandler);
+    KlvRegisterHelp(kHelpBase, "patchdesk help", kHelp);
     const KLVWINDOW *data = KlvQueryWindowData(desktop);
     const auto width = static_cast<int16_t>(data->client.right - data->client.left + 1);
     const auto height = static_cast<int16_t>(data->client.bottom - data->client.top + 1);
@@ -1130,7 +1069,6 @@ int RunDesktop(Desk &d) {
             KlvDispatchMsg(&message);
     }
     KlvTerminateDesktop();
-    KlvSetHelpHandler(help);
     if (rc != 0) {
         KlPrint("\nThe desktop could not be started (%u)!\n", rc);
         return static_cast<int>(rc);

@@ -48,8 +48,7 @@ patch_menu_default() {
     wait_for "1 sector would change"
     shows "old: MENUDEFAULT=1,5" || fail "no old statement in the preview"
     shows "new: MENUDEFAULT=3,5" || fail "no new statement in the preview"
-    send Left
-    send Enter
+    send F4
     wait_for "Updated 'MENUDEFAULT=1' at offset"
 }
 
@@ -90,8 +89,7 @@ part_fat() {
     send Enter
     wait_for "1 sector would change"
     shows 'new: keyb us\r\nREM oard.sys\r\n' || fail "no new keyb statement in the preview"
-    send Left
-    send Enter
+    send F4
     wait_for "Updated 'keyb gr,,k' at offset"
 
     send M-p
@@ -100,8 +98,7 @@ part_fat() {
     field new.txt
     send Enter
     wait_for "1 sector would change"
-    send Left
-    send Enter
+    send F4
     wait_for "Replaced \"TEMPLATE='\" template at offset"
     ends 0
     printed "Updated 'MENUDEFAULT=1' at offset"
@@ -133,14 +130,12 @@ part_fat() {
     field nl
     send Enter
     wait_for "1 sector would change"
-    send Left
-    send Enter
+    send F4
     wait_for "to use language 'nl'"
     send M-p
     send a
     wait_for "Put back all 2 sectors"
-    send Left
-    send Enter
+    send F4
     wait_gone "Put back all 2 sectors"
     ends 0
     cmp "$WORK/disk.img" "$WORK/orig.img" || fail "undo did not give the image back"
