@@ -1,7 +1,7 @@
 // kelvra-demo scenes of menus, lists and entry fields:
 //
 //   desk        a menu bar, the scroll buffer and a command line under it:
-//               echo TEXT, run COMMAND, save FILE, quit (menu items too)
+//               echo TEXT, run COMMAND, save FILE, hex FILE, open, quit (menu items too)
 //   menu        a menu bar of three headings; the chosen item's value is printed
 //   list [N]    a list box of N items with incremental search and marks
 //   entry       a dialog of a text field with history and two number fields
@@ -15,6 +15,9 @@
 #include "console/klinput.h"
 #include "console/klscreen.h"
 #include "demo.h"
+#include "demo_dialogs.h"
+#include "dialogs/klvfiledlg.h"
+#include "output/kldump.h"
 #include "dialogs/klventry.h"
 #include "dialogs/klvhelp.h"
 #include "dialogs/klvmenu.h"
@@ -468,12 +471,30 @@ void Execute(const std::string &line) {
             const uint32_t lines = KlvScrollBufferSave(words.c_str(), 0xFFFFFFFFu, 0);
             KlPrint("Saved %u lines to %s\n", lines, words.c_str());
         }
+    } else if (verb == "hex") {
+        if (words.empty()) {
+            KlPrint("hex: which file? hex FILE\n");
+        } else {
+            uint32_t written = 0;
+            const int rc = DemoHexEdit(words.c_str(), true, &written);
+            if (rc == 0) KlPrint("written %u\n", written);
+        }
+    } else if (verb == "open") {
+        char path[KLVFD_PATH_SIZE];
+        if (DemoOpenFile(path, sizeof path) == 1) {
+            char shown[KLVFD_PATH_SIZE];
+            KlPrintableName(shown, sizeof shown, path);
+            KlPrint("file %s\n", shown);
+        } else {
+            KlPrint("cancel\n");
+        }
     } else if (verb == "quit") {
         g_scene.done = true;
     } else if (BoxCommand(verb, args)) {
     } else {
         KlPrint("Unknown command '%s': echo TEXT, run COMMAND, msg TEXT, ask TEXT, "
-                "prompt TEXT [VALUE], help [ID], save FILE, quit\n",
+                "prompt TEXT [VALUE], help [ID], save FILE, hex FILE, open, quit
+",
                 verb.c_str());
     }
 }
@@ -630,6 +651,8 @@ int DeskScene(int argc, char **) {
                 "  run COMMAND   runs a command through /bin/sh, its output lands here\n"
                 "  msg TEXT, ask TEXT, prompt TEXT [VALUE], help [ID]: boxes and help\n"
                 "  save FILE     saves this scroll buffer into FILE\n"
+                "  hex FILE      edits the file's sectors in the hex editor\n"
+                "  open          chooses a file in the file dialog\n"
                 "  quit          ends the program (or Alt+F3)\n");
         Loop();
     }

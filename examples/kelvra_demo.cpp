@@ -24,6 +24,7 @@ const DemoScene *const kGroups[] = {
     DemoScrollScenes,
     DemoMenuScenes,
     DemoBoxScenes,
+    DemoDialogScenes,
 };
 
 const DemoScene *findScene(const char *name) {

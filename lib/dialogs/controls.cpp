@@ -14,6 +14,7 @@ void KlvSetupControlClasses(void) {
     klvdlg::SetupTextView();
     klvdlg::SetupEntryFields();
     klvdlg::SetupListBoxes();
+    klvdlg::SetupHexEdit();
     KlvSetupScrollView();
 }
 

@@ -14,6 +14,19 @@ void SetupButtons();
 void SetupTextView();
 void SetupEntryFields();
 void SetupListBoxes();
+void SetupHexEdit();
+
+// The questions the hex editor and the file dialog ask, in one place.
+// A value: the message above an entry field preset with the buffer's text
+// (length characters at most, the buffer length + 1 bytes); 1 when the user
+// accepted (the buffer holds the answer), 0 when cancelled (the buffer is
+// emptied). Without a desktop the question goes to the console.
+int AskValue(uint32_t helpId, const char *title, const char *message, char *buffer,
+             int16_t length);
+// A yes-or-no question; 1 for yes.
+int AskYesNo(uint32_t helpId, const char *message);
+// A notice the user confirms.
+void Tell(uint32_t helpId, const char *message);
 
 struct TextViewLimits {
     uint32_t top;
