@@ -493,8 +493,7 @@ void Execute(const std::string &line) {
     } else if (BoxCommand(verb, args)) {
     } else {
         KlPrint("Unknown command '%s': echo TEXT, run COMMAND, msg TEXT, ask TEXT, "
-                "prompt TEXT [VALUE], help [ID], save FILE, hex FILE, open, quit
-",
+                "prompt TEXT [VALUE], help [ID], save FILE, hex FILE, open, quit\n",
                 verb.c_str());
     }
 }
