@@ -31,11 +31,49 @@ constexpr int kMaxEvents = 400;
 // The keys a user of patchdesk presses, the menus' letters and the editing
 // keys most often.
 const uint32_t kKeys[] = {
-    KLVK_ENTER, KLVK_ESCAPE, KLVK_F10, KLVK_LEFT, KLVK_RIGHT, KLVK_UP, KLVK_DOWN, KLVK_TAB,
-    KLVK_F4,    KLVK_F1,     KLVK_BACKSPACE, KLVK_HOME, KLVK_END, KLVK_PGDN, KLVK_PGUP,
-    KLVK_DELETE, KLVK_SHIFT_TAB, 'm', 'k', 't', 'u', 'a', 'n', 'p', 'g', 's', 'h', 'x',
-    '0', '3', '9', 'M', 'E', 'N', 'U', '=', ' ', '\'',
-    281 /* Alt+P */, 289 /* Alt+F */, 287 /* Alt+S */, 279 /* Alt+I */, 291 /* Alt+H */,
+    KLVK_ENTER,
+    KLVK_ESCAPE,
+    KLVK_F10,
+    KLVK_LEFT,
+    KLVK_RIGHT,
+    KLVK_UP,
+    KLVK_DOWN,
+    KLVK_TAB,
+    KLVK_F4,
+    KLVK_F1,
+    KLVK_BACKSPACE,
+    KLVK_HOME,
+    KLVK_END,
+    KLVK_PGDN,
+    KLVK_PGUP,
+    KLVK_DELETE,
+    KLVK_SHIFT_TAB,
+    'm',
+    'k',
+    't',
+    'u',
+    'a',
+    'n',
+    'p',
+    'g',
+    's',
+    'h',
+    'x',
+    '0',
+    '3',
+    '9',
+    'M',
+    'E',
+    'N',
+    'U',
+    '=',
+    ' ',
+    '\'',
+    281 /* Alt+P */,
+    289 /* Alt+F */,
+    287 /* Alt+S */,
+    279 /* Alt+I */,
+    291 /* Alt+H */,
     KLVK_ALT_F3,
 };
 
@@ -56,8 +94,8 @@ int32_t NextEvent(void *) {
     const uint8_t kind = g_run.data->ConsumeIntegral<uint8_t>();
     if (kind < 16) {
         // A word typed into a field.
-        const char *words[] = {"3", "us", "gr,869", "new.txt", "MENUDEFAULT=", "4D454E55",
-                               "17", "0x5", "missing.txt", "TEMPLATE='"};
+        const char *words[] = {"3",        "us", "gr,869", "new.txt",     "MENUDEFAULT=",
+                               "4D454E55", "17", "0x5",    "missing.txt", "TEMPLATE='"};
         KlvTestText(words[kind % (sizeof words / sizeof *words)]);
     } else {
         KlvTestKey(kKeys[kind % (sizeof kKeys / sizeof *kKeys)]);
@@ -148,9 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     for (size_t sector = 0; sector * kSector < after.size(); sector++) {
         const size_t at = sector * kSector;
         if (after.compare(at, kSector, original, at, kSector) == 0) continue;
-        FUZZ_CHECK(reported.count(at) != 0,
-                   "sector " + std::to_string(sector) + " changed, the log does not say so:\n" +
-                       logText);
+        FUZZ_CHECK(reported.count(at) != 0, "sector " + std::to_string(sector) +
+                                                " changed, the log does not say so:\n" + logText);
     }
     // The journal takes the image back to the original.
     {

@@ -18,7 +18,9 @@
 #include "console/klscreen.h"
 #include "dialogs/klvbutton.h"
 #include "dialogs/klventry.h"
+#include "dialogs/klvfiledlg.h"
 #include "dialogs/klvhelp.h"
+#include "dialogs/klvhexedit.h"
 #include "dialogs/klvmenu.h"
 #include "dialogs/klvmsgbox.h"
 #include "dialogs/klvwidget.h"
@@ -108,6 +110,7 @@ struct Desk {
     Histories histories;
     // The last find: its pattern as shown, and the offsets found.
     std::string findText;
+    size_t findLength = 0;
     std::vector<uint64_t> matches;
     bool moreMatches = false;
     size_t matchIndex = 0;
@@ -220,6 +223,29 @@ const char *const kHelp[] = {
     nullptr,
 };
 
+// The hex editor's own help, for a library whose help texts hold none yet
+// (a registration of the library's comes first and stands).
+const char *const kHexEditorHelp[] = {
+    "#0 Hex editor",
+    "#10 Hex editor keys",
+    "patchdesk shows one sector of the image at a time in the hex editor.",
+    "",
+    "Arrows, PgUp, PgDn   move; past the first or last byte to the sector before or after",
+    "Tab                  between the hexadecimal and the character area",
+    "0-9, A-F, text       change the byte under the cursor",
+    "Ctrl+Home, Ctrl+End  the first and the last sector of the image",
+    "Ctrl+G               go to a sector by its number",
+    "Ctrl+F, Ctrl+A       the next and the previous match of the last find",
+    "Ctrl+Z               the sector's bytes as they were when it was shown",
+    "Ctrl+W               write the sector back now",
+    "Esc                  close the editor",
+    "",
+    "A changed sector is written back only after you confirm it, when you",
+    "leave it or press Ctrl+W; its old bytes are recorded first (and kept in",
+    "the journal with -j:FILE), so Patch / Undo last change puts it back.",
+    nullptr,
+};
+
 void ShowHelp(Topic topic) {
     const Topic before = g_desk->topic;
     KlvShowHelp(HelpId(topic));
@@ -303,9 +329,9 @@ bool Confirm(const char *title, Lines &lines, Topic topic) {
     for (const std::string &line : lines.texts)
         text += line + "\n";
     if (!text.empty()) text.pop_back();
-    const uint32_t result = KlvMessageBox(KLVHWND_DESKTOP, KLVHWND_DESKTOP, nullptr, text.c_str(),
-                                          title, HelpId(topic),
-                                          KLVMB_OKCANCEL | KLVMB_DEFBUTTON2 | KLVMB_CENTRED);
+    const uint32_t result =
+        KlvMessageBox(KLVHWND_DESKTOP, KLVHWND_DESKTOP, nullptr, text.c_str(), title, HelpId(topic),
+                      KLVMB_OKCANCEL | KLVMB_DEFBUTTON2 | KLVMB_CENTRED);
     return result == KLVMB_RESULT_OK;
 }
 
@@ -323,9 +349,8 @@ void Notify(const char *title, const std::string &text) {
 // Asks for one parameter in a prompt box; the buffer (kFieldSize bytes)
 // holds the proposal and receives the answer. False when cancelled.
 bool AskValue(const char *title, const char *label, char *buffer) {
-    const uint32_t result =
-        KlvPromptBox(KLVHWND_DESKTOP, KLVHWND_DESKTOP, nullptr, label, title, HelpId(Topic::Ask),
-                     KLVMB_CENTRED, kFieldSize - 1, buffer);
+    const uint32_t result = KlvPromptBox(KLVHWND_DESKTOP, KLVHWND_DESKTOP, nullptr, label, title,
+                                         HelpId(Topic::Ask), KLVMB_CENTRED, kFieldSize - 1, buffer);
     return result != KLVMB_RESULT_CANCEL && result != KLVMB_RESULT_NODESKTOP && result != 207;
 }
 
@@ -436,45 +461,210 @@ void PrintSummary() {
 
 // ---- sectors ----------------------------------------------------------------------------
 
+// ---- the hex editor on the image's sectors -------------------------------------------
+
+// The three items around the sector shown: previous, current and next, each
+// read from the image, and the current one as it was read, so that a write
+// back names the bytes it replaces.
+struct HexSectors {
+    uint64_t sector = 0;
+    uint8_t bytes[3][PATCH_SECTOR_SIZE] = {};
+    uint8_t loaded[PATCH_SECTOR_SIZE] = {};
+    KLVHEXITEM items[3] = {};
+};
+HexSectors g_hex;
+
+bool LoadSectors(KLVHEXEDIT *edit, uint64_t sector) {
+    Desk &d = *g_desk;
+    const uint64_t sectors = d.size / PATCH_SECTOR_SIZE;
+    if (sector >= sectors) return false;
+    g_hex.sector = sector;
+    KLVHEXITEM *slots[3] = {nullptr, nullptr, nullptr};
+    for (int i = 0; i < 3; i++) {
+        const int64_t n = static_cast<int64_t>(sector) + i - 1;
+        KLVHEXITEM &item = g_hex.items[i];
+        if (n < 0 || static_cast<uint64_t>(n) >= sectors) continue;
+        const uint64_t offset = static_cast<uint64_t>(n) * PATCH_SECTOR_SIZE;
+        if (!ReadAt(offset, g_hex.bytes[i], PATCH_SECTOR_SIZE)) {
+            if (i == 1) {
+                KlPrint("\nRead error at sector %llu!\n", static_cast<unsigned long long>(n));
+                return false;
+            }
+            continue;
+        }
+        item.data = g_hex.bytes[i];
+        item.position = offset;
+        item.size = PATCH_SECTOR_SIZE;
+        const std::string description =
+            Format("Sector %llu of %llu at offset %8.8llx%s", static_cast<unsigned long long>(n),
+                   static_cast<unsigned long long>(sectors),
+                   static_cast<unsigned long long>(offset), d.readOnly ? "  (read-only)" : "");
+        snprintf(item.description, sizeof item.description, "%s", description.c_str());
+        slots[i] = &item;
+    }
+    memcpy(g_hex.loaded, g_hex.bytes[1], PATCH_SECTOR_SIZE);
+    edit->previous = slots[0];
+    edit->current = slots[1];
+    edit->next = slots[2];
+    d.sector = sector;
+    return true;
+}
+
+// Writes the changed sector back once the user confirms; otherwise, and on
+// a read-only image, the change is dropped.
+uint32_t WriteSector(KLVHEXEDIT *edit) {
+    Desk &d = *g_desk;
+    uint8_t *now = g_hex.bytes[1];
+    if (memcmp(now, g_hex.loaded, PATCH_SECTOR_SIZE) == 0) return 0;
+    size_t changed = 0;
+    for (size_t i = 0; i < PATCH_SECTOR_SIZE; i++)
+        changed += now[i] != g_hex.loaded[i];
+    const std::string question = Format("Write sector %llu back to the image?",
+                                        static_cast<unsigned long long>(g_hex.sector));
+    bool write = false;
+    if (d.readOnly) {
+        Notify("Sector", "The image is read-only: the change is dropped");
+    } else {
+        Lines lines;
+        lines.add(question);
+        lines.add(Format("%zu byte%s changed.", changed, changed == 1 ? "" : "s"));
+        write = Confirm("Write back", lines, Topic::Sector);
+    }
+    if (write) {
+        const uint64_t offset = g_hex.sector * PATCH_SECTOR_SIZE;
+        if (d.writer->write(g_hex.sector, g_hex.loaded, now) == PATCH_EXIT_OK &&
+            d.writer->sync() == PATCH_EXIT_OK) {
+            KlPrint("Wrote sector %llu at offset %8.8llx from the hex editor\n",
+                    static_cast<unsigned long long>(g_hex.sector),
+                    static_cast<unsigned long long>(offset));
+            memcpy(g_hex.loaded, now, PATCH_SECTOR_SIZE);
+            return 0;
+        }
+        Notify("Sector", "The sector was not written: see the output");
+    }
+    memcpy(now, g_hex.loaded, PATCH_SECTOR_SIZE);
+    (void)edit;
+    return 0;
+}
+
+// Puts the mark on a match inside the current sector.
+void MarkMatch(KLVHEXEDIT *edit, uint64_t offset) {
+    const uint64_t base = g_hex.sector * PATCH_SECTOR_SIZE;
+    if (g_desk->findLength == 0 || offset < base || offset >= base + PATCH_SECTOR_SIZE) {
+        edit->markLength = 0;
+        return;
+    }
+    edit->markItem = base;
+    edit->markStart = static_cast<int32_t>(offset - base);
+    edit->markLength = static_cast<int32_t>(
+        std::min<uint64_t>(g_desk->findLength, base + PATCH_SECTOR_SIZE - offset));
+    edit->view = edit->markStart - edit->markStart % 16;
+    edit->cursor = edit->markStart % 16;
+}
+
+uint32_t StepMatchIn(KLVHEXEDIT *edit, int step);
+
+uint32_t HexCallback(uint32_t code, KLVHEXEDIT *edit) {
+    Desk &d = *g_desk;
+    const uint64_t last = d.size / PATCH_SECTOR_SIZE - 1;
+    switch (code) {
+    case KLVHE_INITIAL:
+        return LoadSectors(edit, g_hex.sector) ? 0 : 218;
+    case KLVHE_NEXT:
+        return LoadSectors(edit, std::min(g_hex.sector + 1, last)) ? 0 : 218;
+    case KLVHE_PREV:
+        return LoadSectors(edit, g_hex.sector ? g_hex.sector - 1 : 0) ? 0 : 218;
+    case KLVHE_FIRST:
+        return LoadSectors(edit, 0) ? 0 : 218;
+    case KLVHE_LAST:
+        return LoadSectors(edit, last) ? 0 : 218;
+    case KLVHE_GOTO: {
+        char text[kFieldSize];
+        snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(g_hex.sector));
+        if (!AskValue("Go to sector", "Sector number (0x... for hexadecimal):", text)) return 0;
+        char *end = nullptr;
+        errno = 0;
+        const unsigned long long sector = strtoull(text, &end, 0);
+        if (end == text || errno != 0 || *end != 0 || text[0] == '-' || sector > last) {
+            Notify("Go to sector",
+                   Format("'%s' is no sector of the image (0 to %llu)", Printable(text).c_str(),
+                          static_cast<unsigned long long>(last)));
+            return 0;
+        }
+        edit->view = 0;
+        edit->cursor = 0;
+        edit->markLength = 0;
+        return LoadSectors(edit, sector) ? 0 : 218;
+    }
+    case KLVHE_FIND:
+        return StepMatchIn(edit, 1);
+    case KLVHE_FINDAGAIN:
+        return StepMatchIn(edit, -1);
+    case KLVHE_WRITE:
+        return WriteSector(edit);
+    case KLVHE_INSERT:
+    case KLVHE_DELETE:
+    case KLVHE_DELETEAFTER:
+        return PATCH_EXIT_INVALID; // a sector keeps its size
+    default:
+        return 0;
+    }
+}
+
+// The next (or previous) match of the last find in another sector.
+size_t NextMatch(int step) {
+    Desk &d = *g_desk;
+    size_t i = d.matchIndex;
+    for (size_t n = 0; n < d.matches.size(); n++) {
+        i = (i + d.matches.size() + static_cast<size_t>(static_cast<int64_t>(step))) %
+            d.matches.size();
+        if (d.matches[i] / PATCH_SECTOR_SIZE != d.sector) break;
+    }
+    return i;
+}
+
+uint32_t StepMatchIn(KLVHEXEDIT *edit, int step) {
+    Desk &d = *g_desk;
+    if (d.matches.empty()) {
+        Notify("Matches", "No matches: use Find first");
+        return 0;
+    }
+    d.matchIndex = NextMatch(step);
+    const uint64_t offset = d.matches[d.matchIndex];
+    if (!LoadSectors(edit, offset / PATCH_SECTOR_SIZE)) return 218;
+    MarkMatch(edit, offset);
+    return 0;
+}
+
+// The hex editor on a sector, the bytes of a match marked (markLength 0: none).
 void ShowSector(uint64_t sector, uint64_t mark, size_t markLength) {
     Desk &d = *g_desk;
     const uint64_t sectors = d.size / PATCH_SECTOR_SIZE;
     if (sector >= sectors) {
-        KlPrint("Sector %llu is beyond the last sector %llu\n",
-                static_cast<unsigned long long>(sector),
-                static_cast<unsigned long long>(sectors ? sectors - 1 : 0));
-        Notify("Sector", Format("Sector %llu is beyond the last sector %llu",
-                                static_cast<unsigned long long>(sector),
-                                static_cast<unsigned long long>(sectors ? sectors - 1 : 0)));
+        const std::string text = Format("Sector %llu is beyond the last sector %llu",
+                                        static_cast<unsigned long long>(sector),
+                                        static_cast<unsigned long long>(sectors ? sectors - 1 : 0));
+        KlPrint("%s\n", text.c_str());
+        Notify("Sector", text);
         return;
     }
-    d.sector = sector;
-    uint8_t bytes[PATCH_SECTOR_SIZE];
-    if (!ReadAt(sector * PATCH_SECTOR_SIZE, bytes, sizeof bytes)) {
-        KlPrint("\nRead error at sector %llu!\n", static_cast<unsigned long long>(sector));
+    const Topic before = d.topic;
+    d.topic = Topic::Sector;
+    KLVHEXEDIT edit{};
+    edit.callback = HexCallback;
+    edit.autoColumns = 0;
+    edit.columns = 16;
+    snprintf(edit.f2Label, sizeof edit.f2Label, "Text");
+    g_hex = HexSectors{};
+    if (!LoadSectors(&edit, sector)) {
         Notify("Sector", "The sector cannot be read");
+        d.topic = before;
         return;
     }
-    Lines lines;
-    const uint64_t base = sector * PATCH_SECTOR_SIZE;
-    for (size_t row = 0; row < PATCH_SECTOR_SIZE; row += 16) {
-        std::string line = Format("%8.8llx ", static_cast<unsigned long long>(base + row));
-        for (size_t i = 0; i < 16; i++) {
-            const uint64_t at = base + row + i;
-            const bool marked = markLength && at >= mark && at < mark + markLength;
-            line += Format("%c%2.2X", marked ? '>' : ' ', bytes[row + i]);
-        }
-        line += "  ";
-        for (size_t i = 0; i < 16; i++) {
-            const uint8_t b = bytes[row + i];
-            line += b >= 32 && b < 127 ? static_cast<char>(b) : '.';
-        }
-        lines.add(line);
-    }
-    ShowText(Format("Sector %llu at offset %8.8llx", static_cast<unsigned long long>(sector),
-                    static_cast<unsigned long long>(base))
-                 .c_str(),
-             lines, Topic::Sector);
+    if (markLength) MarkMatch(&edit, mark);
+    KlvHexEditDialog(KLVHWND_DESKTOP, KLVHWND_DESKTOP, &edit, " Sector ", HelpId(Topic::Sector),
+                     KLVHE_MOVEABLE);
+    d.topic = before;
 }
 
 void GotoSector() {
@@ -562,6 +752,7 @@ void Find(bool hex) {
     Status("");
     d.findText = hex ? Format("hex %s", text) : Format("'%s'", Printable(text).c_str());
     d.matches = std::move(run.found);
+    d.findLength = pattern.size();
     d.moreMatches = run.more;
     d.matchIndex = 0;
     if (code == PATCH_EXIT_READ)
@@ -581,10 +772,11 @@ void ShowResults() {
         Notify("Find", d.findText.empty() ? "No find yet" : "No matches of " + d.findText);
         return;
     }
-    std::vector<std::string> texts;
-    for (uint64_t offset : d.matches)
-        texts.push_back(MatchLine(offset, 0));
     for (;;) {
+        // Made again each time: a sector written in the hex editor shows its new bytes.
+        std::vector<std::string> texts;
+        for (uint64_t offset : d.matches)
+            texts.push_back(MatchLine(offset, 0));
         std::vector<const char *> pointers;
         for (const std::string &t : texts)
             pointers.push_back(t.c_str());
@@ -620,7 +812,7 @@ void ShowResults() {
         d.topic = before;
         if (result != 10 || chosen >= d.matches.size()) return;
         d.matchIndex = chosen;
-        ShowSector(d.matches[chosen] / PATCH_SECTOR_SIZE, d.matches[chosen], 1);
+        ShowSector(d.matches[chosen] / PATCH_SECTOR_SIZE, d.matches[chosen], d.findLength);
     }
 }
 
@@ -630,15 +822,8 @@ void StepMatch(int step) {
         Notify("Matches", "No matches: use Find first");
         return;
     }
-    // The next match in another sector than the one shown last.
-    const uint64_t sector = d.sector;
-    size_t i = d.matchIndex;
-    for (size_t n = 0; n < d.matches.size(); n++) {
-        i = (i + d.matches.size() + static_cast<size_t>(step)) % d.matches.size();
-        if (d.matches[i] / PATCH_SECTOR_SIZE != sector) break;
-    }
-    d.matchIndex = i;
-    ShowSector(d.matches[i] / PATCH_SECTOR_SIZE, d.matches[i], 1);
+    d.matchIndex = NextMatch(step);
+    ShowSector(d.matches[d.matchIndex] / PATCH_SECTOR_SIZE, d.matches[d.matchIndex], d.findLength);
 }
 
 // ---- patches ----------------------------------------------------------------------------
@@ -1045,6 +1230,8 @@ int RunDesktop(Desk &d) {
     }
     KlvSetupControlClasses();
     KlvRegisterHelp(kHelpBase, "patchdesk help", kHelp);
+    if (KlvFindHelp(KLV_HEXEDIT_KEYS_HELP) == nullptr)
+        KlvRegisterHelp(KLV_HELP_HEXEDIT_BASE, "Hex Editor help", kHexEditorHelp);
     const KLVWINDOW *data = KlvQueryWindowData(desktop);
     const auto width = static_cast<int16_t>(data->client.right - data->client.left + 1);
     const auto height = static_cast<int16_t>(data->client.bottom - data->client.top + 1);
@@ -1144,16 +1331,12 @@ int Run(const char *imageName) {
 std::string AskImage() {
     if (KlvInitDesktop(nullptr, nullptr) == 0) return "";
     KlvSetupControlClasses();
-    Desk asking;
-    asking.histories.create();
-    g_desk = &asking;
-    char name[kFieldSize] = "";
-    const bool ok =
-        AskText("patchdesk", "Image file to open (diskette or ISO):", name, sizeof name, nullptr);
-    g_desk = nullptr;
-    asking.histories.free();
+    char path[KLVFD_PATH_SIZE] = "";
+    const int32_t chosen = KlvFileOpenDialog(nullptr, nullptr, nullptr, 0, nullptr,
+                                             " patchdesk: open an image ", path, sizeof path);
+    KlvFileDialogsEnd();
     KlvTerminateDesktop();
-    return ok ? name : "";
+    return chosen == 1 ? path : "";
 }
 
 void ReportParseError(int code) {

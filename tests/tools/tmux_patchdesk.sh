@@ -74,7 +74,7 @@ part_fat() {
     wait_for "MENUDEFAULT=1,5"
     shows "Sector " || fail "no sector shown"
     send F1
-    wait_for "One sector of the image"
+    wait_for "one sector of the image at a time"
     send Escape
     send Escape
     send Escape
@@ -119,6 +119,28 @@ part_fat() {
     # Undo inside a session: the last change, then all of them.
     desk "-l:desk.log disk.img"
     wait_for "2880 sectors"
+    # A byte changed in the hex editor, written back on confirmation.
+    send M-f
+    send t
+    wait_for "Text to find"
+    field "MENUDEFAULT="
+    wait_for "1 matches"
+    send Enter
+    wait_for "MENUDEFAULT=1,5"
+    i=0
+    while [ $i -lt 24 ]; do keys Right; i=$((i + 1)); done
+    send 3
+    send 7
+    send Escape
+    wait_for "1 byte changed"
+    send F4
+    wait_for "MENUDEFAULT=7,5"
+    send Escape
+    wait_gone "Close"
+    wait_for "Wrote sector 33 at offset 00004200 from the hex editor"
+    send M-p
+    send u
+    wait_for "Put back sector 33"
     patch_menu_default
     send M-p
     send u
