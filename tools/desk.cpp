@@ -409,9 +409,10 @@ std::string FatSummary(const uint8_t *s) {
         label = Trimmed(ext + 7, 11);
         type = Trimmed(ext + 18, 8);
     }
-    return Format("FAT boot sector: OEM '%s', %s, label '%s', %lu sectors of %u bytes",
-                  Trimmed(s + 3, 8).c_str(), type.empty() ? "FAT" : type.c_str(), label.c_str(),
-                  static_cast<unsigned long>(total), bytesPerSector);
+    std::string sectors = Format("%lu sectors", static_cast<unsigned long>(total));
+    if (bytesPerSector != 512) sectors += Format(" of %u bytes", bytesPerSector);
+    return Format("FAT boot sector: OEM '%s', %s, label '%s', %s", Trimmed(s + 3, 8).c_str(),
+                  type.empty() ? "FAT" : type.c_str(), label.c_str(), sectors.c_str());
 }
 
 void PrintSummary() {
