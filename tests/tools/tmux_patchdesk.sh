@@ -6,8 +6,8 @@
 # mtype, fsck.fat and xorriso, and after undo or a rollback compared byte
 # for byte with cmp. Exit 77 (skipped) when a tool is missing.
 set -u
-BIN=${1:?usage: tmux_patchdesk.sh path/to/tools fat|iso|readonly}
-PART=${2:?usage: tmux_patchdesk.sh path/to/tools fat|iso|readonly}
+BIN=${1:?usage: tmux_patchdesk.sh path/to/tools fat|iso|readonly|crash}
+PART=${2:?usage: tmux_patchdesk.sh path/to/tools fat|iso|readonly|crash}
 . "$(dirname "$0")/../tmux.sh"
 WORK=$(mktemp -d)
 chmod 755 "$WORK"
@@ -213,6 +213,44 @@ part_readonly() {
     send Escape
     ends 0
     cmp "$WORK/ro.img" "$WORK/orig.img" || fail "the read-only image changed"
+}
+
+# patchdesk killed with SIGKILL at random points while it applies a patch to
+# many sectors (slowed down by the test hook): its journal gives the original
+# image back byte for byte every time.
+part_crash() {
+    tmux_require cmp
+    make_files
+    python3 - "$WORK/many.img" <<'PY' || fail "no image made"
+import sys
+data = bytearray()
+for i in range(400):
+    sector = bytearray((b"%03d filler " % i) * 50)[:512]
+    if i % 2:
+        text = b"TEMPLATE='template %03d' of the image\r\n" % i
+        sector[:len(text)] = text
+    data += sector
+open(sys.argv[1], "wb").write(bytes(data))
+PY
+    cp "$WORK/many.img" "$WORK/orig.img"
+    for delay in 0.3 0.9 1.6; do
+        rm -f "$WORK/desk.jnl" "$WORK/pid"
+        tmux_start desk 80 25 "sh -c 'cd $WORK && echo \$\$ >pid && PATCHDESK_TEST_SLOW_MS=8 exec $BIN/patchdesk -j:desk.jnl many.img'"
+        wait_for "204800 bytes"
+        send M-p
+        send t
+        wait_for "Replacement file"
+        field new.txt
+        send Enter
+        wait_for "200 sectors would change"
+        keys F4
+        sleep "$delay"
+        kill -9 "$(cat "$WORK/pid")" || fail "patchdesk was not running"
+        cmp -s "$WORK/many.img" "$WORK/orig.img" && fail "nothing was written before the kill at $delay s"
+        (cd "$WORK" && "$BIN/patchdesk" -u:desk.jnl many.img) >"$WORK/rollback.out" ||
+            fail "rollback after the kill at $delay s failed: $(cat "$WORK/rollback.out")"
+        cmp "$WORK/many.img" "$WORK/orig.img" || fail "the rollback after the kill at $delay s did not give the image back"
+    done
 }
 
 part_"$PART"
