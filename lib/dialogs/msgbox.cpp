@@ -365,7 +365,9 @@ uint32_t MessageBoxProc(KLVHANDLE box, uint32_t message, uintptr_t mp1, uintptr_
 uint32_t PromptBoxProc(KLVHANDLE box, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
     if (message == WM_CHAR) {
         const uint32_t key = static_cast<uint32_t>(mp2);
-        if (key == KLVK_ALT_COMMA || key == KLVK_ALT_DOT || key == KLVK_UP || key == KLVK_DOWN) {
+        // PgUp and PgDn page a long question (the field does not use them).
+        if (key == KLVK_ALT_COMMA || key == KLVK_ALT_DOT || key == KLVK_UP || key == KLVK_DOWN ||
+            key == KLVK_PGUP || key == KLVK_PGDN) {
             ScrollText(box, KLVPB_ID_TEXT, mp1, key);
             return 0;
         }

@@ -10,6 +10,7 @@
 #include "args/klo.h"
 #include "dialogs/klvmenu.h"
 #include "dialogs_test.h"
+#include "output/klprompt.h"
 
 namespace {
 
@@ -159,6 +160,8 @@ TEST_F(Lists, PlainListKeysWrapAndReport) {
 }
 
 TEST_F(Lists, UnavailableSeparatorsAreSkippedAndDisabledItemsNotChosen) {
+    // Without the message box that the desktop's start installs.
+    KlPromptBoxHandler box = KlSetPromptBoxHandler(nullptr);
     List l({NewItem("Open", 1), NewItem("", 0, 0, KLVIF_SEPARATOR | KLVIF_UNAVAILABLE),
             NewItem("", 0, 0, KLVIF_SEPARATOR), NewItem("Gone", 3, 0, KLVIF_UNAVAILABLE)});
     Box(l.list, 4, 12);
@@ -175,6 +178,7 @@ TEST_F(Lists, UnavailableSeparatorsAreSkippedAndDisabledItemsNotChosen) {
         EXPECT_NE(KLVLN_CHOSEN, c);
     Keys({KLVK_RIGHT}); // no submenu: goes on to the owner
     EXPECT_EQ(uintptr_t{KLVK_RIGHT}, SeenOf(owner, WM_CHAR).back().mp2);
+    KlSetPromptBoxHandler(box);
 }
 
 TEST_F(Lists, IncrementalSearchAndHotKeys) {
@@ -456,7 +460,8 @@ TEST_F(Lists, MenuBarChoosesByKeys) {
         {"submenu", 'E', {Key(KLVK_UP), Key(KLVK_ENTER), Key(KLVK_ENTER)}, 1100},
         {"disabled item is not chosen",
          'E',
-         {Key(KLVK_DOWN), Key(KLVK_ENTER), Key(KLVK_UP), Key(KLVK_ENTER)},
+         // The notice of the disabled item is a message box: Enter closes it.
+         {Key(KLVK_DOWN), Key(KLVK_ENTER), Key(KLVK_ENTER), Key(KLVK_UP), Key(KLVK_ENTER)},
          21},
         {"hot key chooses", 'F', {Key('q')}, 12},
         {"Esc steps back out, then leaves", 0, {Key(KLVK_ESCAPE), Key(KLVK_ESCAPE)}, 2},

@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "args/klo.h"
 #include "console/klinput.h"
 #include "dialogs/klvhelp.h"
 #include "dialogs/klvmsgbox.h"
 #include "dialogs_test.h"
+#include "console/klscreen.h"
+#include "console/klscreensize.h"
+#include "fsutil/klpath.h"
 #include "fsutil/klvolume.h"
 #include "output/kldump.h"
 #include "output/klprompt.h"
@@ -360,6 +364,28 @@ TEST_F(Boxes, PromptBoxDefaultsLimitsAndResults) {
     EXPECT_STREQ(buffer, "0123");
 }
 
+// A long question pages with PgUp and PgDn while the field keeps the focus.
+TEST_F(Boxes, PromptBoxPagesALongQuestion) {
+    std::string text;
+    for (int i = 1; i <= 40; i++)
+        text += "question line " + std::to_string(i) + "\n";
+    char buffer[8] = "v";
+    std::vector<uint32_t> tops;
+    const auto top = [&] {
+        const KLVWINDOW *d = KlvQueryWindowData(KlvWindowFromId(Box(), KLVPB_ID_TEXT));
+        tops.push_back(static_cast<const KLVTEXTVIEW *>(d->control)->top);
+    };
+    EXPECT_EQ(Prompt(0, 7, buffer,
+                     {top, Key(KLVK_PGDN), top, Key(KLVK_PGUP), top, Key('w'), Key(KLVK_ENTER)},
+                     text.c_str()),
+              KLVPB_RESULT_FIELD);
+    ASSERT_EQ(tops.size(), 3u);
+    EXPECT_EQ(tops[0], 0u);
+    EXPECT_GT(tops[1], 0u);
+    EXPECT_EQ(tops[2], 0u);
+    EXPECT_STREQ(buffer, "w"); // the desktop starts in overwrite mode
+}
+
 // The entry field never reaches past the client area of the box: lengths
 // around the box width W = 42 (client 40), and the width 38 in column 1 for
 // long fields.
@@ -575,6 +601,43 @@ TEST_F(Boxes, OnADesktopTheConsoleQuestionsAreBoxes) {
     EXPECT_EQ(c, 'n');
 }
 
+// The library's own questions ask in boxes on a desktop: the overwrite
+// question of KlCreateCheck and the screen-size question.
+TEST_F(Boxes, OverwriteAndScreenSizeQuestionsAreBoxes) {
+    char name[] = "/tmp/kelvra-box-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string screen;
+    const auto look = [&] {
+        char *s = KlvTestSnapshot(0);
+        screen = s != nullptr ? s : "";
+        free(s);
+    };
+    int32_t result = -1;
+    Run({look, Key('n')},
+        [&] { return static_cast<uint32_t>(result = KlCreateCheck(name, 1)); });
+    EXPECT_EQ(result, 225);
+    EXPECT_NE(screen.find("replace ?"), std::string::npos);
+    EXPECT_NE(screen.find("exists,"), std::string::npos);
+    EXPECT_NE(screen.find(KL_CONFIRM_TITLE), std::string::npos);
+    EXPECT_EQ(screen.find("[Y/N]"), std::string::npos) << "the console hint is cut";
+    KlAbortReset();
+    Run({Key('y')}, [&] { return static_cast<uint32_t>(result = KlCreateCheck(name, 1)); });
+    EXPECT_EQ(result, 0);
+    unlink(name);
+
+    KlvAnchor.maxScreenLines = 20;
+    screen.clear();
+    Run({look, Key('n')}, [&] {
+        KlLimitScreenLines(nullptr, nullptr);
+        return 0u;
+    });
+    EXPECT_NE(screen.find("larger than 20 lines"), std::string::npos) << screen;
+    EXPECT_EQ(KlScreenRows(), 25);
+    KlvAnchor.maxScreenLines = 0;
+}
+
 // The desktop's start and end install and remove the box, and balance the
 // suppression of hard errors.
 TEST(DialogsModule, StartAndEndBalanceAndHandOver) {
@@ -601,6 +664,17 @@ TEST(DialogsModule, StartAndEndBalanceAndHandOver) {
     ASSERT_NE(KlvInitDesktop(nullptr, nullptr), 0u);
     KlvTestClose();
     EXPECT_EQ(KlHardErrorCount(), before);
+    // -F switched off keeps hard errors shown: nothing is raised.
+    char program[] = "prog";
+    char option[] = "-F:0";
+    char *argv[] = {program, option, nullptr};
+    ASSERT_EQ(KLO_OK, KloParseArgv(2, argv, program, 1, nullptr));
+    ASSERT_EQ(KlvTestOpen(80, 25, 20000), 0);
+    ASSERT_NE(KlvInitDesktop(nullptr, nullptr), 0u);
+    EXPECT_EQ(KlHardErrorCount(), before);
+    KlvTestClose();
+    EXPECT_EQ(KlHardErrorCount(), before);
+    KloPopLevels(1);
 }
 
 } // namespace

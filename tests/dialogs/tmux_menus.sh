@@ -64,6 +64,9 @@ wait_for "Paste"
 send Down
 send Enter
 wait_for "currently DISABLED"
+wait_for " Notification or warning message "
+send Enter
+wait_gone "currently DISABLED"
 send Up
 send Enter
 wait_for "EXIT=0"
