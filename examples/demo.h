@@ -21,5 +21,5 @@ extern const DemoScene DemoWidgetScenes[];  // demo_widgets.cpp
 extern const DemoScene DemoWindowScenes[];  // demo_windows.cpp
 extern const DemoScene DemoScrollScenes[];  // demo_scroll.cpp
 extern const DemoScene DemoMenuScenes[];    // demo_menus.cpp
-extern const DemoScene DemoBoxScenes[];     // demo_boxes.cpp
 extern const DemoScene DemoDialogScenes[];  // demo_dialogs.cpp
+extern const DemoScene DemoBoxScenes[];     // demo_boxes.cpp

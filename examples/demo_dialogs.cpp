@@ -23,7 +23,7 @@
 #include "args/klo.h"
 #include "console/klscreen.h"
 #include "demo.h"
-#include "dialogs/klvcontrols.h"
+#include "dialogs/klvmsgbox.h"
 #include "dialogs/klvfiledlg.h"
 #include "dialogs/klvhexedit.h"
 #include "output/kldump.h"
@@ -34,6 +34,22 @@
 namespace {
 
 constexpr uint32_t kSector = 512;
+constexpr uint32_t kPlace = KLVMB_MOVEABLE | KLVMB_CENTRED | KLVMB_LOWERED;
+
+// The scene's questions, in message and prompt boxes.
+bool Ask(const char *title, const char *message, char *buffer, uint32_t length) {
+    const uint32_t r = KlvPromptBox(KLVHWND_DESKTOP, KLVHWND_DESKTOP, nullptr, message, title, 0,
+                                    kPlace, length, buffer);
+    return r != KLVMB_RESULT_CANCEL && r != KLVMB_RESULT_NODESKTOP && r != 207 && buffer[0] != 0;
+}
+bool YesNo(const char *message) {
+    return KlvMessageBox(KLVHWND_DESKTOP, KLVHWND_DESKTOP, nullptr, message,
+                         " Confirmation request ", 0, KLVMB_YESNO | KLVMB_DEFBUTTON2 | kPlace) == KLVMB_RESULT_YES;
+}
+void Tell(const char *message) {
+    KlvMessageBox(KLVHWND_DESKTOP, KLVHWND_DESKTOP, nullptr, message, " Hex editor ", 0,
+                  KLVMB_OK | kPlace);
+}
 
 // The file behind the editor: three sector buffers (previous, current,
 // next) read anew whenever the current sector changes.
@@ -182,7 +198,7 @@ void Find(HexFile &f, KLVHEXEDIT *edit) {
         if (have < n) break;
         from += have - n + 1;
     }
-    klvdlg::Tell(0, ("Not found: " + f.patternText).c_str());
+    Tell(("Not found: " + f.patternText).c_str());
 }
 
 uint32_t HexCallback(uint32_t code, KLVHEXEDIT *edit) {
@@ -210,11 +226,11 @@ uint32_t HexCallback(uint32_t code, KLVHEXEDIT *edit) {
         std::snprintf(answer, sizeof answer, "%" PRIu64, f.sector);
         const std::string message =
             "Go to which sector? (0 to " + std::to_string(f.sectors - 1) + ")";
-        if (!klvdlg::AskValue(0, " Go to ", message.c_str(), answer, 20)) return 0;
+        if (!Ask(" Go to ", message.c_str(), answer, 20)) return 0;
         char *end = nullptr;
         const unsigned long long s = std::strtoull(answer, &end, 0);
         if (end == answer || *end != 0 || s >= f.sectors) {
-            klvdlg::Tell(0, "There is no such sector.");
+            Tell("There is no such sector.");
             return 0;
         }
         Load(f, edit, s);
@@ -225,13 +241,12 @@ uint32_t HexCallback(uint32_t code, KLVHEXEDIT *edit) {
     case KLVHE_FIND: {
         char answer[80] = "";
         std::snprintf(answer, sizeof answer, "%s", f.patternText.c_str());
-        if (!klvdlg::AskValue(0, " Find ",
-                              "Find which bytes? Hexadecimal pairs (55 aa) or \"text\" in quotes",
-                              answer, 70))
+        if (!Ask(" Find ", "Find which bytes? Hexadecimal pairs (55 aa) or \"text\" in quotes",
+                 answer, 70))
             return 0;
         std::vector<uint8_t> bytes;
         if (!ParsePattern(answer, bytes)) {
-            klvdlg::Tell(0, "That is neither hexadecimal byte pairs nor a quoted text.");
+            Tell("That is neither hexadecimal byte pairs nor a quoted text.");
             return 0;
         }
         f.pattern = bytes;
@@ -250,7 +265,7 @@ uint32_t HexCallback(uint32_t code, KLVHEXEDIT *edit) {
             std::snprintf(question, sizeof question,
                           "Sector %" PRIu64 " was changed. Write the changes back to the file?",
                           f.sector);
-            if (!klvdlg::AskYesNo(0, question)) {
+            if (!YesNo(question)) {
                 // The changes are dropped: the sector shows the file's bytes again.
                 ReadSector(f, f.sector, item.data);
                 return 0;
@@ -260,7 +275,7 @@ uint32_t HexCallback(uint32_t code, KLVHEXEDIT *edit) {
         if (rc != 0) {
             const std::string text = "Sector " + std::to_string(f.sector) +
                                      " could not be written: " + std::strerror(f.error);
-            klvdlg::Tell(0, text.c_str());
+            Tell(text.c_str());
         }
         return rc;
     }

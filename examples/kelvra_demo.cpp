@@ -23,8 +23,8 @@ const DemoScene *const kGroups[] = {
     DemoWindowScenes,
     DemoScrollScenes,
     DemoMenuScenes,
-    DemoBoxScenes,
     DemoDialogScenes,
+    DemoBoxScenes,
 };
 
 const DemoScene *findScene(const char *name) {

@@ -1,6 +1,7 @@
 // The help system: the registry of help sections, the help viewer that F1
 // opens, the full-screen text view, and the start and end of the dialogs
 // module.
+#include "dialogs/klvfiledlg.h"
 #include "dialogs/klvhelp.h"
 
 #include <algorithm>
@@ -363,6 +364,8 @@ uint32_t KlvInitDialogs(void) {
 }
 
 void KlvTermDialogs(void) {
+    // The file dialogs' volume list goes with the dialogs module.
+    KlvFileDialogsEnd();
     Module &m = TheModule();
     if (!m.active) return;
     KLVHELPHANDLER help = KlvSetHelpHandler(nullptr);

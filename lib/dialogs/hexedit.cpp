@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dialogs/klvcontrols.h"
+#include "dialogs/klvhelp.h"
 #include "dialogs/klvhexedit.h"
 #include "fsutil/klformat.h"
 #include "windows/klvclass.h"
@@ -434,8 +435,9 @@ struct Keys {
         // The frame goes out of the way while the search asks and works, and
         // comes back afterwards.
         const KLVHANDLE owner = KlvQueryWindow(window, KLVQW_OWNER);
-        const bool minimise = owner != 0 && owner != KlvAnchor.firstWindow &&
-                              KlvIsWindow(owner) && !KlvIsMinimized(owner, 0);
+        const KLVWINDOW *frame = KlvQueryWindowData(owner);
+        const bool minimise = frame != nullptr && owner != KlvAnchor.firstWindow &&
+                              (frame->style & MOVEABLE) != 0 && !KlvIsMinimized(owner, 0);
         if (minimise) KlvSendMsg(owner, WM_CHAR, 0, KLVK_F12);
         Call(e, KLVHE_FIND);
         if (minimise && KlvIsWindow(owner) && KlvIsMinimized(owner, 0))
@@ -811,6 +813,47 @@ uint32_t Click(KLVHANDLE window, KLVHEXEDIT &e, const KLVWINDOW &d, uintptr_t mp
     return 0;
 }
 
+// The help of the dialog (item 0) and of the control's keys (item 10).
+const char *const kHexEditHelp[] = {
+    "#0 Hex Editor",
+    "The hex editor shows one item (a sector, a cluster, a piece of a file) as",
+    "hexadecimal bytes and as characters. The top and bottom rows hold scroll",
+    "hints that can be clicked; the status row shows the cursor's position and",
+    "whether the item was changed; the last row describes the item.",
+    "",
+    "Changes are written back (the application may ask first) when another",
+    "item is shown and when the editor ends (Enter, Esc, F4 or closing).",
+    "",
+    "#10 Hex Editor keys",
+    "Cursor keys, PgUp, PgDn  move; at an end of the item to the next or previous one",
+    "Alt+PgUp, Alt+PgDn       the previous or next item",
+    "Home, End                the item's first or last byte",
+    "Ctrl+Home, Ctrl+End      the first or last item",
+    "Tab, F8                  between the hexadecimal and the character area",
+    "F9                       hexadecimal or decimal positions",
+    "0-9, a-f                 change the byte in the hexadecimal area",
+    "any character            change the byte in the character area",
+    "Backspace                clear the byte, move back",
+    "Ctrl+Z                   undo every change since the item was shown",
+    "Ctrl+W                   write the item back now",
+    "Ctrl+F, Ctrl+A, Ctrl+T   find, find again, find with the editor out of the way",
+    "Ctrl+G                   go to an item",
+    "Ctrl+B, Alt+Home         back to the first item and place",
+    "Alt+B, Alt+L             mark a block, mark lines",
+    "Alt+J, Alt+K             mark to the start, to the end of the row",
+    "Alt+S, Alt+E             mark to the start, to the end of the item",
+    "Alt+1 .. Alt+0           mark 1 to 10 bytes",
+    "Alt+U                    remove the mark",
+    "Alt+C, Alt+M             copy, move the marked bytes to the cursor",
+    "Alt+R                    reverse the marked bytes",
+    "Ctrl+E, Alt+F            fill the mark (or the item) with a value",
+    "Alt+Left, Alt+Right      fewer, more bytes a row; Alt+Down automatic",
+    "Ctrl+arrows              move the bytes under the cursor",
+    "",
+    "#999 End of Hex Editor help",
+    nullptr,
+};
+
 uint32_t PaintClass(KLVHANDLE window, KLVWINREC *) {
     KlvPaintHexEdit(window);
     return 0;
@@ -975,6 +1018,7 @@ uint32_t KlvHexEditDialog(KLVHANDLE parent, KLVHANDLE owner, const KLVHEXEDIT *e
     if (KlvIsWindow(KLVHWND_DESKTOP) == 0 || edit == nullptr || edit->current == nullptr)
         return KLVE_HANDLE;
     if (KlvClassPainter(KLVC_BUTTON) == nullptr) KlvSetupControlClasses();
+    KlvRegisterHelp(KLV_HELP_HEXEDIT_BASE, "Hex Editor help", kHexEditHelp);
     KLVRECT size{};
     KlvQueryWindowSize(parent, 0, &size);
     const int pw = size.right - size.left + 1, ph = size.bottom - size.top + 1;
