@@ -6,8 +6,8 @@
 # mtype, fsck.fat and xorriso, and after undo or a rollback compared byte
 # for byte with cmp. Exit 77 (skipped) when a tool is missing.
 set -u
-BIN=${1:?usage: tmux_patchdesk.sh path/to/tools fat|iso|readonly|crash}
-PART=${2:?usage: tmux_patchdesk.sh path/to/tools fat|iso|readonly|crash}
+BIN=${1:?usage: tmux_patchdesk.sh path/to/tools fat|undo|iso|readonly|crash}
+PART=${2:?usage: tmux_patchdesk.sh path/to/tools fat|undo|iso|readonly|crash}
 . "$(dirname "$0")/../tmux.sh"
 WORK=$(mktemp -d)
 chmod 755 "$WORK"
@@ -115,8 +115,17 @@ part_fat() {
     (cd "$WORK" && "$BIN/patchdesk" -u:desk.jnl disk.img) >"$WORK/rollback.out" ||
         fail "rollback failed: $(cat "$WORK/rollback.out")"
     cmp "$WORK/disk.img" "$WORK/orig.img" || fail "the rollback did not give the image back"
+}
 
-    # Undo inside a session: the last change, then all of them.
+# Undo inside a session on the diskette: a byte changed in the hex editor, the
+# last change, then all of them; the image is as before byte for byte.
+part_undo() {
+    tmux_require mkfs.fat mcopy cmp
+    make_files
+    mkfs.fat -C -n KORVO "$WORK/disk.img" 1440 >/dev/null || fail "mkfs.fat failed"
+    mcopy -i "$WORK/disk.img" "$WORK/config.sys" "$WORK/autoexec.bat" "$WORK/settings.txt" :: ||
+        fail "mcopy failed"
+    cp "$WORK/disk.img" "$WORK/orig.img"
     desk "-l:desk.log disk.img"
     wait_for "2880 sectors"
     # A byte changed in the hex editor, written back on confirmation.
