@@ -180,9 +180,17 @@ part_iso() {
     dd if=/dev/zero of="$WORK/cd/boot.img" bs=512 count=4 2>/dev/null
     xorriso -as mkisofs -quiet -V KORVO -o "$WORK/cd.iso" -b boot.img -no-emul-boot \
         -boot-load-size 4 "$WORK/cd" 2>/dev/null || fail "xorriso failed"
-    cp "$WORK/cd.iso" "$WORK/orig.iso"
+    mkdir "$WORK/keep"
+    cp "$WORK/cd.iso" "$WORK/keep/orig.iso"
 
-    desk "-l:desk.log -j:desk.jnl cd.iso"
+    # Without an image named, the file dialog asks for one.
+    desk "-l:desk.log -j:desk.jnl"
+    wait_for "open an image"
+    wait_for "cd.iso"
+    # In the file list a letter goes to the first file that starts with it:
+    # cd.iso comes before config.sys.
+    keys c
+    send Enter
     wait_for "ISO 9660 volume 'KORVO'"
     wait_for "El Torito boot record"
     patch_menu_default
@@ -194,7 +202,7 @@ part_iso() {
     grep -q "MENUDEFAULT=3,5" "$WORK/out.sys" || fail "CONFIG.SYS not patched"
     (cd "$WORK" && "$BIN/patchdesk" -u:desk.jnl cd.iso) >"$WORK/rollback.out" ||
         fail "rollback failed: $(cat "$WORK/rollback.out")"
-    cmp "$WORK/cd.iso" "$WORK/orig.iso" || fail "the rollback did not give the image back"
+    cmp "$WORK/cd.iso" "$WORK/keep/orig.iso" || fail "the rollback did not give the image back"
 }
 
 part_readonly() {
