@@ -148,17 +148,14 @@ KLVHANDLE MakeBarLine(const std::string &text, KLVSTATIC &data) {
 
 // ---- menu -------------------------------------------------------------------------------
 
-constexpr uint32_t kCtrlO = 15;
-constexpr uint32_t kF2 = 316;
-constexpr uint32_t kF5 = 319;
 
 uint32_t AccelCommand(uint32_t key) {
     switch (key) {
-    case kCtrlO:
+    case KLVK_CTRL_O:
         return 101;
-    case kF2:
+    case KLVK_F2:
         return 102;
-    case kF5:
+    case KLVK_F5:
         return 201;
     default:
         return 0;

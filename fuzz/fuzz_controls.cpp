@@ -1,5 +1,5 @@
 // A dialog of the text controls on a headless desktop: an entry field with a
-// command history, a plain list box with marks and incremental search, a
+// command history (some runs as the command line), a plain list box with marks and incremental search, a
 // drop-down selector, and OK; fed random keys (editing keys, history keys, the
 // history popup and Ctrl+D in it, characters of code page 437 and control
 // bytes), clicks and terminal resizes while it runs; or (byte 0 even) a menu
@@ -13,9 +13,11 @@
 // its items and marks; the drop-down's current item exists. When the input
 // ends every loop has ended (no time-out) and the result is defined: the menu
 // bar's one of its values (a submenu's added to its item's), 1 or 2; the
-// dialog's 1, 2 or the id of one of its windows.
+// dialog's 1, 2 or the id of one of its windows. Whenever the loop would wait,
+// the screen equals the picture the windows paint from the bottom up.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +36,7 @@ constexpr uint32_t kKeys[] = {
     'a', 'b', ' ', 'x', '<', 0x81, 0x82, 0xE1, 0x9B, 28,  31,  1,   2,   4,   5,   11,
     127, 8,   9,   271, 13,  27,   318,  327,  328,  329, 331, 333, 335, 336, 337, 338,
     339, 371, 372, 389, 367, 284,  494,  324,  349,  302, 316, 286, 300, 306,
+    KL_KEY_UNICODE + 0x142, KL_KEY_UNICODE + 0x4E2D, KL_KEY_UNICODE + 0x1F600,
 };
 
 constexpr size_t kRoom = 12; // the entry field's length; the buffer has a guard after it
@@ -110,6 +113,22 @@ void CheckList(const Run &run) {
                "drop-down current " + std::to_string(run.drop->current));
 }
 
+// Every cell shows the topmost window: when the loop would wait, the screen
+// equals the picture that the windows paint from the bottom up.
+void CheckPicture() {
+    char *reference = KlvTestReference(1);
+    char *live = KlvTestSnapshot(1);
+    if (reference != nullptr && live != nullptr && strcmp(reference, live) != 0) {
+        char *text = KlvTestSnapshot(0);
+        char *picture = KlvTestReference(0);
+        FUZZ_CHECK(false, std::string("the screen is not the windows' picture\nscreen:\n") +
+                              (text ? text : "") + live + "picture:\n" +
+                              (picture ? picture : "") + reference);
+    }
+    free(reference);
+    free(live);
+}
+
 int32_t Step(void *) {
     Run &run = *g_run;
     if (run.entries[0].window != 0) {
@@ -119,6 +138,7 @@ int32_t Step(void *) {
     CheckField(run);
     CheckHistory(run);
     CheckList(run);
+    CheckPicture();
     if (run.at >= run.size) return 0;
     const uint8_t kind = Next(run);
     if (kind < 220) {
@@ -174,7 +194,10 @@ bool Build(Run &run) {
     run.box.list = run.list;
     run.dropBox.list = run.drop;
     KLVWIDGET *e = run.entries;
-    e[0] = Widget(0, 1, 20, (Next(run) & 1) ? ENTRYPASSENTER : 0, KLVC_ENTRYFIELD);
+    const uint8_t entryStyle = Next(run);
+    e[0] = Widget(0, 1, 20,
+                  ((entryStyle & 1) ? ENTRYPASSENTER : 0) | ((entryStyle & 2) ? COMMANDLINE : 0),
+                  KLVC_ENTRYFIELD);
     e[0].entryField = &run.field;
     e[1] = Widget(2, 7, 24, TITLEBORDER | SIDEBORDERS | FOOTRBORDER | BORDERLINES, KLVC_LISTBOX);
     e[1].listBox = &run.box;

@@ -26,13 +26,6 @@ constexpr size_t kPrefixChars = 83;
 const char kNoMatch[] = "There are no history items that match the selection criteria";
 const char kHistoryTitle[] = "History";
 
-constexpr uint32_t kCtrlB = 2;
-constexpr uint32_t kCtrlD = 4;
-constexpr uint32_t kCtrlE = 5;
-constexpr uint32_t kCtrlK = 11;
-constexpr uint32_t kCtrlBackspace = 127;
-constexpr uint32_t kF11 = 389;
-constexpr uint32_t kAltF8 = 367;
 
 // One field at work: its data, window and the measures of its text.
 struct Field {
@@ -132,25 +125,7 @@ bool Blank(char c) {
     return c == ' ';
 }
 
-// The typed key as UTF-8 bytes: ASCII as it is, 128 to 255 as the code page
-// 437 character the key stands for.
-std::string KeyText(uint32_t key) {
-    if (key < 0x80) return std::string(1, static_cast<char>(key));
-    const char32_t ch = klcon::Cp437ToUnicode(static_cast<uint8_t>(key));
-    std::string out;
-    if (ch < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    }
-    return out;
-}
-
-void Type(Field &e, uint32_t key) {
-    const std::string c = KeyText(key);
+void Type(Field &e, const std::string &c) {
     const size_t n = c.size();
     const size_t length = e.Length();
     const size_t pos = e.Pos();
@@ -296,7 +271,7 @@ void HistoryPopup(KLVHANDLE window) {
         if (chosenIndex >= KLVHIST_VALUE_BASE && index < h->count) {
             h->current = static_cast<uint16_t>(index);
             KlvHistoryDelete(h);
-            KlvPostMsg(window, WM_CHAR, 0, kF11);
+            KlvPostMsg(window, WM_CHAR, 0, KLVK_F11);
         }
     } else if (result != KLVPL_CANCEL && result >= KLVHIST_VALUE_BASE &&
                result < KLVHIST_VALUE_BASE + h->count) {
@@ -370,16 +345,16 @@ uint32_t Key(KLVHANDLE window, uint32_t key) {
             Repaint(h);
         }
         break;
-    case kCtrlE:
+    case KLVK_CTRL_E:
         f->buffer[pos] = 0;
         Repaint(h);
         break;
-    case kCtrlB:
+    case KLVK_CTRL_B:
         e.Erase(0, pos);
         e.Home();
         Repaint(h);
         break;
-    case kCtrlBackspace:
+    case KLVK_CTRL_BACKSPACE:
         e.Clear();
         Repaint(h);
         break;
@@ -397,7 +372,7 @@ uint32_t Key(KLVHANDLE window, uint32_t key) {
         e.Clear();
         Repaint(h);
         break;
-    case kCtrlK:
+    case KLVK_CTRL_K:
         KlvHistoryRemember(h, f->buffer);
         e.Clear();
         Repaint(h);
@@ -411,21 +386,24 @@ uint32_t Key(KLVHANDLE window, uint32_t key) {
         }
         Recall(e, key == KLVK_UP);
         break;
-    case kCtrlD:
+    case KLVK_CTRL_D:
         if (f->history != nullptr)
             DeleteEntry(e);
         else
             Repaint(h);
         break;
-    case kF11:
-    case kAltF8:
+    case KLVK_F11:
+    case KLVK_ALT_F8:
         if (f->history != nullptr) HistoryPopup(h);
         break;
     default:
-        // Bytes below 32 are control codes; they never enter the text.
-        if (key >= 32 && key <= 255 && key != 127) {
-            Type(e, key);
-            break;
+        // Control codes never enter the text; characters enter whole.
+        {
+            char typed[5];
+            if (KlvKeyText(key, typed) > 0) {
+                Type(e, typed);
+                break;
+            }
         }
         return KLVE_NOTHANDLED;
     }

@@ -27,6 +27,8 @@ int AskValue(uint32_t helpId, const char *title, const char *message, char *buff
 int AskYesNo(uint32_t helpId, const char *message);
 // A notice the user confirms.
 void Tell(uint32_t helpId, const char *message);
+// Popups close on a click outside them (the click hook).
+void SetupPopupClicks();
 
 struct TextViewLimits {
     uint32_t top;

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kCtrlBackspace = 127;
-constexpr uint32_t kShiftF10 = 349;
 
 struct Box {
     KLVHANDLE window;
@@ -93,22 +91,6 @@ bool StartsWith(const char *text, const std::string &prefix) {
             return false;
     }
     return true;
-}
-
-// The typed key as UTF-8: ASCII as it is, 128 to 255 as its code page 437 character.
-std::string KeyText(uint32_t key) {
-    if (key < 0x80) return std::string(1, static_cast<char>(key));
-    const char32_t ch = klcon::Cp437ToUnicode(static_cast<uint8_t>(key));
-    std::string out;
-    if (ch < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    }
-    return out;
 }
 
 // The letter of an Alt+letter key (Alt+A to Alt+Z), or 0.
@@ -275,7 +257,7 @@ uint32_t HeadingKey(Box &x, uint32_t key) {
         return KLV_OK;
     }
     case KLVK_F10:
-    case kShiftF10:
+    case KLVK_SHIFT_F10:
     case KLVK_MENU: {
         const KLVHANDLE owner = x.Owner();
         if (owner != 0) KlvPostMsg(owner, WM_MENUEND, KLVPL_CANCEL, 0);
@@ -341,7 +323,9 @@ Typed TypedChar(Box &x, uint32_t key) {
     KLVSELECTLIST &list = x.list;
     if (list.provider != nullptr) return Typed::Owner;
     if (list.flags & KLVLB_INCSEARCH) {
-        const std::string c = KeyText(key);
+        char typed[5];
+        if (KlvKeyText(key, typed) == 0) return Typed::Owner;
+        const std::string c = typed;
         std::string &search = Search();
         if (search.size() + c.size() >= KLV_SEARCH_SIZE) return Typed::Done;
         search += c;
@@ -357,6 +341,8 @@ Typed TypedChar(Box &x, uint32_t key) {
         SyncSearch();
         return Typed::NoMatch;
     }
+    // Hot keys are single bytes of the item texts.
+    if (key > 255) return Typed::Done;
     const unsigned char typed = Fold(static_cast<unsigned char>(key));
     for (uint32_t i = 0; i < list.count; i++) {
         const KLVLISTITEM *item = x.Item(i);
@@ -458,11 +444,11 @@ uint32_t PlainKey(Box &x, uint32_t key) {
         SyncSearch();
         break;
     }
-    case kCtrlBackspace:
+    case KLVK_CTRL_BACKSPACE:
         ClearSearch();
         break;
     default:
-        if (key >= 32 && key <= 255 && key != '<' && key != '>') {
+        if (((key >= 32 && key <= 255) || KL_KEY_IS_UNICODE(key)) && key != '<' && key != '>') {
             const Typed typed = TypedChar(x, key);
             if (typed == Typed::Owner) return KLVE_NOTHANDLED;
             chosen = typed == Typed::Chosen;
@@ -737,6 +723,7 @@ void SetupListBoxes() {
     KlvSetClassMsgHandler(KLVC_LISTBOX, ListMessage);
     KlvSetClassMoreQuery(KLVC_LISTBOX, MoreQuery);
     KlvSetMenuBarTextQuery(MenuBarText);
+    SetupPopupClicks();
 }
 
 } // namespace klvdlg

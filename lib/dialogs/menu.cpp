@@ -11,6 +11,7 @@
 #include "dialogs/klvcontrols.h"
 #include "dialogs/klvmenu.h"
 #include "output/klprompt.h"
+#include "windows/klvclass.h"
 #include "windows/klvtext.h"
 
 namespace {
@@ -26,10 +27,6 @@ constexpr uint8_t kBarColour = 179;
 constexpr uint8_t kBarBorder = 171;
 constexpr uint8_t kHeadingTitle = 181;
 constexpr uint8_t kHeadingActiveTitle = 182;
-constexpr uint32_t kCtrlD = 4;
-constexpr uint32_t kShiftF10 = 349;
-constexpr uint32_t kF11 = 389;
-constexpr uint32_t kAltF9 = 368;
 
 const char kNoSubmenu[] =
     "Dynamic submenu for '%s'\nhas not been created yet!  This is a program bug.\n\nPlease "
@@ -148,14 +145,14 @@ uint32_t PopupProc(KLVHANDLE popup, uint32_t message, uintptr_t mp1, uintptr_t m
         if (owner != 0) KlvPostMsg(owner, WM_CHAR, mp1, key);
         return 0;
     case KLVK_F10:
-    case kShiftF10:
+    case KLVK_SHIFT_F10:
     case KLVK_MENU:
         KlvPostMsg(popup, WM_CLOSE, 0, 0);
         if (owner != 0) KlvPostMsg(owner, WM_CHAR, 2, key);
         return 0;
-    case kF11:
+    case KLVK_F11:
         return 0;
-    case kCtrlD:
+    case KLVK_CTRL_D:
         if (const KLVSELECTLIST *list = PopupList(popup);
             list != nullptr && (list->flags & KLVLB_CTRLD)) {
             KlvDismissDlg(popup, KLVPL_DELETE);
@@ -209,8 +206,8 @@ uint32_t BarProc(KLVHANDLE barWindow, uint32_t message, uintptr_t mp1, uintptr_t
         return KlvDefDlgProc(barWindow, message, mp1, mp2);
     }
     const uint32_t key = static_cast<uint32_t>(mp2);
-    if (key == kAltF9 || key == KLVK_F12) return 0;
-    if (key == KLVK_F10 || key == kShiftF10 || key == KLVK_MENU)
+    if (key == KLVK_ALT_F9 || key == KLVK_F12) return 0;
+    if (key == KLVK_F10 || key == KLVK_SHIFT_F10 || key == KLVK_MENU)
         return KlvDefDlgProc(barWindow, message, mp1, mp2);
     // Accelerators end the bar before anything else looks at them.
     if (KlvIsAccelKey(key)) {
@@ -236,6 +233,40 @@ uint32_t BarProc(KLVHANDLE barWindow, uint32_t message, uintptr_t mp1, uintptr_t
 }
 
 } // namespace
+
+namespace {
+
+KLVCLICKHOOK g_previousClickHook = nullptr;
+
+// A click outside the popup whose list has the focus closes the popup, and
+// the click goes again to what was clicked (a submenu closes first, then,
+// when the click lies outside it too, its pull-down, and so on).
+uint32_t PopupClickHook(KLVHANDLE window, uintptr_t mp1, uintptr_t mp2) {
+    const KLVHANDLE focus = KlvQueryFocus();
+    const KLVWINDOW *focusData = KlvQueryWindowData(focus);
+    const KLVHANDLE popup = focus != 0 ? KlvQueryWindow(focus, KLVQW_OWNER) : 0;
+    const KLVWINDOW *popupData = KlvQueryWindowData(popup);
+    if (focusData != nullptr && focusData->klvClass == KLVC_LISTBOX && popupData != nullptr &&
+        popupData->klvClass == KLVC_CANVAS && (popupData->style & KLV_CANVAS_POPUP) &&
+        KlvValidateHandle(KlvAnchor.modalRoot, nullptr) == KlvValidateHandle(popup, nullptr) &&
+        window != popup && !KlvIsDescendant(window, popup)) {
+        KlvSendMsg(popup, WM_CLOSE, 0, 0);
+        KlvPostMsg(window, WM_BUTTONDOWN, mp1, mp2);
+        return 0;
+    }
+    return g_previousClickHook != nullptr ? g_previousClickHook(window, mp1, mp2) : KLVE_NOTHANDLED;
+}
+
+} // namespace
+
+namespace klvdlg {
+
+void SetupPopupClicks() {
+    const KLVCLICKHOOK current = KlvSetClickHook(PopupClickHook);
+    if (current != PopupClickHook) g_previousClickHook = current;
+}
+
+} // namespace klvdlg
 
 uint32_t KlvPopupList(KLVHANDLE parent, KLVHANDLE owner, const KLVPOPUPPOS *position,
                       const char *title, uint32_t helpId, uint32_t flags, uint8_t colour,

@@ -137,22 +137,6 @@ bool Visible(const KLVWINREC *r) {
     return KlvIsWindowVisible(r->handle) != 0;
 }
 
-// A click outside the popup canvas that holds the focus closes the popup,
-// and the click goes again to what was clicked.
-bool ClosePopup(KLVWINREC *r, uintptr_t mp1, uintptr_t mp2) {
-    KLVWINREC *focus = klv::Resolve(KlvAnchor.focus);
-    if (focus == nullptr || focus->data->klvClass != KLVC_LISTBOX) return false;
-    KLVWINREC *popup = klv::Resolve(focus->owner);
-    if (popup == nullptr || popup->data->klvClass != KLVC_CANVAS ||
-        !(popup->data->style & KLV_CANVAS_POPUP) ||
-        klv::ResolveHandle(KlvAnchor.modalRoot) != popup->handle || klv::Inside(r, popup))
-        return false;
-    const KLVHANDLE clicked = r->handle;
-    KlvSendMsg(popup->handle, WM_CLOSE, 0, 0);
-    KlvPostMsg(clicked, WM_BUTTONDOWN, mp1, mp2);
-    return true;
-}
-
 void CycleTrace() {
     if (KlTraceLevel == 1) {
         KlTraceLevel = 100;
@@ -484,8 +468,6 @@ uint32_t KlvDefMouseClick(KLVHANDLE window, uintptr_t mp1, uintptr_t mp2) {
         if (result != KLVE_NOTHANDLED) return result;
         if ((r = klv::Resolve(h)) == nullptr) return KLVE_HANDLE;
     }
-    if (ClosePopup(r, mp1, mp2)) return 0;
-    if ((r = klv::Resolve(h)) == nullptr) return KLVE_HANDLE;
     d = r->data;
     const KLVHANDLE focus = klv::ResolveHandle(KlvAnchor.focus);
     if ((h == KlvAnchor.firstWindow && column > d->client.left) ||

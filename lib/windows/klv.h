@@ -121,7 +121,8 @@
 // Class bit of frames, canvases and text viewers: a "[X]" close mark.
 #define CLOSEMARK 0x01000000u
 // Class bit of canvases: a popup (menus, drop-downs); a click outside it
-// while it is the modal root and a list box in it has the focus closes it.
+// while it is the modal root and a list box in it has the focus closes it
+// (the controls do that through the click hook).
 #define KLV_CANVAS_POPUP 0x20000000u
 // Button kind: style bits 24 to 26.
 #define KLV_BUTTON_KIND(style) (((style) >> 24) & 0x7u)
@@ -286,13 +287,19 @@ struct KLVQMSG {
 
 // Key codes of the keys the core and the library's controls handle (PC codes:
 // character, or 256 + scan code).
+#define KLVK_CTRL_B 2
+#define KLVK_CTRL_D 4
+#define KLVK_CTRL_E 5
 #define KLVK_BACKSPACE 8
 #define KLVK_TAB 9
+#define KLVK_CTRL_K 11
 #define KLVK_CTRL_L 12
 #define KLVK_ENTER 13
+#define KLVK_CTRL_O 15
 #define KLVK_CTRL_R 18
 #define KLVK_ESCAPE 27
 #define KLVK_CTRL_MINUS 31
+#define KLVK_CTRL_BACKSPACE 127
 #define KLVK_SHIFT_TAB 271
 #define KLVK_ALT_ENTER 284
 #define KLVK_ALT_BACKQUOTE 297
@@ -302,8 +309,10 @@ struct KLVQMSG {
 #define KLVK_ALT_DOT 308
 #define KLVK_ALT_SLASH 309
 #define KLVK_F1 315
+#define KLVK_F2 316
 #define KLVK_F3 317
 #define KLVK_F4 318
+#define KLVK_F5 319
 #define KLVK_F10 324
 #define KLVK_HOME 327
 #define KLVK_UP 328
@@ -316,9 +325,11 @@ struct KLVQMSG {
 #define KLVK_INSERT 338
 #define KLVK_DELETE 339
 #define KLVK_SHIFT_F1 340
+#define KLVK_SHIFT_F10 349
 #define KLVK_ALT_F2 361
 #define KLVK_ALT_F3 362
 #define KLVK_ALT_F5 364
+#define KLVK_ALT_F8 367
 #define KLVK_ALT_F9 368
 #define KLVK_ALT_F10 369
 #define KLVK_CTRL_LEFT 371
@@ -327,6 +338,7 @@ struct KLVQMSG {
 #define KLVK_CTRL_PGDN 374
 #define KLVK_CTRL_HOME 375
 #define KLVK_CTRL_PGUP 388
+#define KLVK_F11 389
 #define KLVK_F12 390
 #define KLVK_ALT_F12 396
 #define KLVK_CTRL_UP 397

@@ -46,7 +46,8 @@ void KlvTestMouse(int16_t row, int16_t column, uint32_t buttons, uint32_t modifi
 // Button 1 pressed at the first point, moved one cell at a time to the
 // second (each step a move event), released there.
 void KlvTestDrag(int16_t fromRow, int16_t fromColumn, int16_t toRow, int16_t toColumn);
-// The terminal takes a new size: the grid changes (blank) and a wake-up follows.
+// The terminal takes a new size: the grid changes (blank) and a wake-up
+// follows. The size it has already changes nothing.
 void KlvTestResize(int16_t columns, int16_t rows);
 // The input ends (as when standard input closes).
 void KlvTestEndInput(void);

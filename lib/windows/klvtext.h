@@ -29,3 +29,7 @@ size_t KlvTextCharCount(const char *text, size_t from, size_t to);
 // Bytes that the first count characters of the text take (the whole length
 // when it has fewer).
 size_t KlvTextCharsBytes(const char *text, size_t length, size_t count);
+// The UTF-8 text a typed key stands for (printable ASCII, the code page 437
+// keys 128-255, KL_KEY_UNICODE keys), zero-terminated in out, which has room
+// for 5 bytes; the number of bytes, 0 for a key that types no character.
+size_t KlvKeyText(uint32_t key, char *out);

@@ -133,6 +133,8 @@ void KlvTestDrag(int16_t fromRow, int16_t fromColumn, int16_t toRow, int16_t toC
 
 void KlvTestResize(int16_t columns, int16_t rows) {
     if (columns < 1 || rows < 1) return;
+    // A terminal that keeps its size keeps its cells: no resize at all.
+    if (columns == KlScreenColumns() && rows == KlScreenRows()) return;
     KlScreenSetHeadless(columns, rows);
     KlInputWakeup();
 }

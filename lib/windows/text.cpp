@@ -1,57 +1,13 @@
-// Characters and screen columns of UTF-8 text. Widths come from the C
-// library's tables in a UTF-8 locale taken for this thread only, so the
-// program's own locale never changes.
+// Characters and screen columns of UTF-8 text, decoded and measured as the
+// screen shows them (console/klterm.h), so that the controls that edit text
+// and the screen agree on every column.
 #include "windows/klvtext.h"
 
-#include <clocale>
-#include <cwchar>
-#include <locale.h>
+#include "console/klinput.h"
+#include "console/klterm.h"
+#include "console/kltext.h"
 
 namespace {
-
-// The code point of a valid UTF-8 sequence at s (at most n bytes) and its
-// length in *bytes; -1 when no valid sequence starts there.
-int32_t Decode(const unsigned char *s, size_t n, size_t *bytes) {
-    const unsigned char c = s[0];
-    size_t need;
-    int32_t cp;
-    if (c < 0x80) {
-        *bytes = 1;
-        return c;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-        need = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 4;
-        cp = c & 0x07;
-    } else {
-        return -1;
-    }
-    if (n < need) return -1;
-    for (size_t i = 1; i < need; i++) {
-        if ((s[i] & 0xC0) != 0x80) return -1;
-        cp = (cp << 6) | (s[i] & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond U+10FFFF are no characters.
-    if ((need == 3 && cp < 0x800) || (need == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return -1;
-    *bytes = need;
-    return cp;
-}
-
-int Width(int32_t cp) {
-    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (cp < 0x80) return 1;
-    if (utf8 == static_cast<locale_t>(0)) return 1;
-    locale_t previous = uselocale(utf8);
-    const int width = wcwidth(static_cast<wchar_t>(cp));
-    uselocale(previous);
-    return width < 0 ? 1 : width;
-}
 
 // One code point (or invalid byte) at position: its bytes and width.
 struct Unit {
@@ -60,11 +16,15 @@ struct Unit {
 };
 
 Unit UnitAt(const char *text, size_t length, size_t position) {
-    const auto *s = reinterpret_cast<const unsigned char *>(text) + position;
+    const auto *s = reinterpret_cast<const uint8_t *>(text) + position;
+    if (s[0] < 0x80) return {1, 1};
     size_t bytes = 1;
-    const int32_t cp = Decode(s, length - position, &bytes);
-    if (cp < 0) return {1, 1};
-    return {bytes, Width(cp)};
+    const char32_t ch = klcon::DecodeUtf8(s, length - position, bytes);
+    if (ch == klcon::kInvalid || ch == klcon::kIncomplete) return {1, 1};
+    const int width = klcon::CharWidth(ch);
+    // A C1 control character shows as the glyphs of its bytes, one column each.
+    if (width < 0) return {1, 1};
+    return {bytes, width};
 }
 
 } // namespace
@@ -153,4 +113,16 @@ size_t KlvTextCharsBytes(const char *text, size_t length, size_t count) {
     for (size_t i = 0; i < count && at < length; i++)
         at += KlvTextCharBytes(text, length, at);
     return at;
+}
+
+size_t KlvKeyText(uint32_t key, char *out) {
+    out[0] = 0;
+    const uint32_t ch = KlKeyCharacter(key);
+    if (ch < 0x20 || ch == 0x7F) return 0;
+    size_t used = 0;
+    if (KlAppendUtf8(out, 5, &used, ch) != 0) {
+        out[0] = 0;
+        return 0;
+    }
+    return used;
 }

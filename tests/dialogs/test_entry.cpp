@@ -459,4 +459,22 @@ TEST_F(Entry, WideCharactersMoveTheCursorByTwoColumns) {
     EXPECT_EQ(0, field.cursorColumn);
 }
 
+// Characters typed outside ASCII enter the text as UTF-8: a code page 437
+// key as the character it stands for, a Unicode key whole; one that does not
+// fit the field's room is refused whole; the screen shows what was typed.
+TEST_F(Entry, TypedCharactersEnterAsUtf8AndShowAsTyped) {
+    Field(9, 10);
+    Keys({'a', 0x84 /* a umlaut in code page 437 */, KL_KEY_UNICODE + 0x142 /* l stroke */,
+          KL_KEY_UNICODE + 0x4E2D /* CJK "middle" */});
+    EXPECT_EQ("a\xC3\xA4\xC5\x82\xE4\xB8\xAD", Text());
+    EXPECT_EQ(5, field.cursorColumn); // a, ä and ł one column each, the CJK character two
+    // 8 bytes used of 9 (room 9 holds 8 and the zero): a 2-byte character
+    // does not fit and nothing of it enters; control codes never enter.
+    Keys({KL_KEY_UNICODE + 0x3B1 /* alpha */, 1, 31});
+    EXPECT_EQ("a\xC3\xA4\xC5\x82\xE4\xB8\xAD", Text());
+    char line[256];
+    KlvTestScreenLine(3, line, sizeof line);
+    EXPECT_NE(std::string(line).find("a\xC3\xA4\xC5\x82\xE4\xB8\xAD"), std::string::npos) << line;
+}
+
 } // namespace

@@ -215,6 +215,25 @@ TEST_F(Lists, IncrementalSearchAndHotKeys) {
     EXPECT_EQ(1u, h->current);
 }
 
+// The search compares characters typed outside ASCII: a code page 437 key as
+// the character it stands for, a Unicode key whole; Backspace takes off a
+// whole character.
+TEST_F(Lists, IncrementalSearchTakesCharactersOutsideAscii) {
+    List l = List::Texts({"Gr\xC3\xB6\xC3\x9F" "e", "\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xE4\xB8\xAD\xE6\x96\x87"});
+    l->flags |= KLVLB_INCSEARCH;
+    Box(l.list, 3, 12);
+    Keys({KL_KEY_UNICODE + 0x4E2D});
+    EXPECT_EQ(2u, l->current);
+    Keys({KLVK_BACKSPACE});
+    EXPECT_STREQ("", KlvAnchor.listSearch);
+    Keys({KL_KEY_UNICODE + 0x141, 0xA2 /* o acute in code page 437 */});
+    EXPECT_EQ(1u, l->current);
+    EXPECT_STREQ("\xC5\x81\xC3\xB3", KlvAnchor.listSearch);
+    Keys({KLVK_HOME, 'G', 'r', 0x94 /* o umlaut */});
+    EXPECT_EQ(0u, l->current);
+    EXPECT_STREQ("Gr\xC3\xB6", KlvAnchor.listSearch);
+}
+
 TEST_F(Lists, MarksToggleWithSpaceAndCountInTheFooter) {
     List l = List::Texts({"a", "b", "c", "d"}, true);
     char footer[40] = "";
@@ -467,6 +486,13 @@ TEST_F(Lists, MenuBarChoosesByKeys) {
         {"Esc steps back out, then leaves", 0, {Key(KLVK_ESCAPE), Key(KLVK_ESCAPE)}, 2},
         {"F10 leaves", 0, {Key(KLVK_F10)}, 2},
         {"an accelerator ends the bar", 0, {Key(KLVK_F4)}, 1},
+        {"a click outside the pull-down closes it and the bar", 0,
+         {Click(15, 60, 1), Click(15, 60, 0), Key(KLVK_ENTER)}, 2},
+        {"a click outside a submenu closes it, its pull-down and the bar", 'E',
+         {Key(KLVK_UP), Key(KLVK_ENTER), Click(15, 60, 1), Click(15, 60, 0), Key(KLVK_ENTER)},
+         2},
+        {"a click on another heading leaves the submenu for that pull-down", 'E',
+         {Key(KLVK_UP), Key(KLVK_ENTER), Click(0, 2, 1), Click(0, 2, 0), Key(KLVK_ENTER)}, 11},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -474,6 +500,7 @@ TEST_F(Lists, MenuBarChoosesByKeys) {
         g_script = c.script;
         KlvTestOnIdle(PlayScript, nullptr);
         SeenLog().clear();
+        const int32_t windows = KlvAnchor.windowCount;
         EXPECT_EQ(c.result,
                   KlvMenuBar(KLVHWND_DESKTOP, owner, nullptr, c.selectKey, 0, KLVMB_MAIN, &m.bar));
         KlvTestOnIdle(nullptr, nullptr);
@@ -491,6 +518,8 @@ TEST_F(Lists, MenuBarChoosesByKeys) {
         }
         EXPECT_EQ(0u, KlvAnchor.menuBar);
         EXPECT_FALSE(KlvTestTimedOut());
+        // The bar and every popup are gone.
+        EXPECT_EQ(windows, KlvAnchor.windowCount);
     }
 }
 
