@@ -18,6 +18,16 @@
 // buttons, Esc, F4 or the field can give, the prompt's buffer stays
 // terminated within its length, and the box leaves no window behind.
 //
+// The key x opens the hex editor dialog on an item of 64 bytes between two
+// neighbours, each followed by guard bytes; its callback moves between the
+// items and records the write-backs: no byte outside the three items ever
+// changes, every write-back is of the item the record names as current, the
+// dialog ends with F4, Esc or Enter's result, and leaves no window behind.
+// The key f opens the file dialog (open, save-as or directory form, without
+// Make Dir) on a temporary tree, with a result buffer of random size followed
+// by guard bytes: nothing is written past the buffer, an accepted path is
+// absolute and ends inside it, and no window is left behind.
+//
 // Properties, checked whenever a loop waits for the next event (inside modal
 // loops too):
 // - every window in the z-ordered list resolves, the links agree both ways,
@@ -35,13 +45,19 @@
 //   desktop leaves no window and no memory behind.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "console/klscreen.h"
+#include "dialogs/klvfiledlg.h"
+#include "dialogs/klvhexedit.h"
 #include "dialogs/klvmsgbox.h"
 #include "fuzz_support.h"
 #include "windows/desktop_model.h"
@@ -167,6 +183,128 @@ void OpenBox(bool prompt) {
     FUZZ_CHECK(KlvAnchor.windowCount == before, "a box left windows behind");
 }
 
+// ---- the hex editor and the file dialog ----
+
+constexpr uint32_t kHexItem = 64;
+constexpr uint32_t kGuard = 16;
+struct HexObject {
+    uint8_t bytes[3][kHexItem + kGuard];
+    KLVHEXITEM items[3];
+    int writes = 0;
+    bool wrongWrite = false;
+};
+HexObject *g_hex = nullptr;
+
+uint32_t HexCallback(uint32_t code, KLVHEXEDIT *edit) {
+    HexObject &o = *g_hex;
+    switch (code) {
+    case KLVHE_NEXT:
+    case KLVHE_PREV:
+    case KLVHE_LAST:
+    case KLVHE_FIRST:
+    case KLVHE_INITIAL:
+        edit->previous = &o.items[0];
+        edit->current = &o.items[1];
+        edit->next = &o.items[2];
+        return 0;
+    case KLVHE_WRITE:
+        o.writes++;
+        if (edit->current < &o.items[0] || edit->current > &o.items[2]) o.wrongWrite = true;
+        return g_run.data->remaining_bytes() > 0 && g_run.data->ConsumeIntegralInRange<int>(0, 3) == 0
+                   ? 200
+                   : 0;
+    case KLVHE_INSERT:
+    case KLVHE_DELETE:
+        return g_run.data->remaining_bytes() > 0 && g_run.data->ConsumeBool() ? KLVHE_ITEMCHANGED : 0;
+    default:
+        return 0;
+    }
+}
+
+void OpenHex() {
+    FuzzedDataProvider &data = *g_run.data;
+    if (g_run.depth >= kMaxDialogDepth || KlvAnchor.windowCount >= kMaxWindows || g_hex != nullptr)
+        return;
+    HexObject object{};
+    for (int i = 0; i < 3; i++) {
+        for (uint32_t b = 0; b < kHexItem + kGuard; b++)
+            object.bytes[i][b] = static_cast<uint8_t>(b < kHexItem ? i * 64 + b : 0xEE);
+        object.items[i] = KLVHEXITEM{object.bytes[i], i * 64ull, kHexItem, "Item:01 of 03"};
+    }
+    KLVHEXEDIT edit{};
+    edit.callback = HexCallback;
+    edit.previous = &object.items[0];
+    edit.current = &object.items[1];
+    edit.next = &object.items[2];
+    edit.view = data.ConsumeIntegralInRange<int32_t>(-80, 140);
+    edit.cursor = data.ConsumeIntegralInRange<int32_t>(0, 200);
+    edit.columns = data.ConsumeIntegralInRange<uint16_t>(0, 140);
+    edit.rows = data.ConsumeIntegralInRange<uint16_t>(0, 30);
+    edit.altView = data.ConsumeBool() ? 1 : 0;
+    const int before = KlvAnchor.windowCount;
+    g_hex = &object;
+    g_run.depth++;
+    const uint32_t result = KlvHexEditDialog(KLVHWND_DESKTOP, KLVHWND_DESKTOP, &edit, " Hex ", 0,
+                                             data.ConsumeBool() ? KLVHE_MOVEABLE : 0);
+    g_run.depth--;
+    g_hex = nullptr;
+    for (int i = 0; i < 3; i++)
+        for (uint32_t b = kHexItem; b < kHexItem + kGuard; b++)
+            FUZZ_CHECK(object.bytes[i][b] == 0xEE, "the hex editor wrote outside an item");
+    FUZZ_CHECK(!object.wrongWrite, "a write-back of an item that is not current");
+    if (g_run.chaos) return;
+    FUZZ_CHECK(result == 1 || result == 2 || result == KLVID_HEXEDIT,
+               "the hex editor gave " + std::to_string(result));
+    FUZZ_CHECK(KlvAnchor.windowCount == before, "the hex editor left windows behind");
+}
+
+const std::string &FileTree() {
+    static std::string tree;
+    if (!tree.empty()) return tree;
+    char pattern[] = "/tmp/kelvra-fuzz-fd-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return tree;
+    tree = pattern;
+    for (const char *d : {"/sub", "/sub/deeper", "/a b"})
+        mkdir((tree + d).c_str(), 0755);
+    for (const char *f : {"/x.txt", "/y.log", "/sub/z.txt", "/\xe9.txt"})
+        std::ofstream(tree + f) << "x";
+    std::atexit([] { std::system(("rm -rf '" + FileTree() + "'").c_str()); });
+    return tree;
+}
+
+void OpenFiles() {
+    FuzzedDataProvider &data = *g_run.data;
+    if (g_run.depth >= kMaxDialogDepth || KlvAnchor.windowCount >= kMaxWindows) return;
+    const std::string &tree = FileTree();
+    if (tree.empty()) return;
+    static const uint32_t kinds[] = {KLVFD_OPEN, KLVFD_SAVEAS, KLVFD_DIRECTORY};
+    const size_t size = data.ConsumeIntegralInRange<size_t>(1, 340);
+    std::vector<char> buffer(size + kGuard, '#');
+    KLVFILEDLG record{};
+    record.flags = data.PickValueInArray(kinds) | (data.ConsumeBool() ? KLVFD_MOVEABLE : 0u);
+    std::snprintf(record.directory, sizeof record.directory, "%s/", tree.c_str());
+    const std::string name = BoxText(data).substr(0, 40);
+    std::snprintf(record.name, sizeof record.name, "%s", name.c_str());
+    const int before = KlvAnchor.windowCount;
+    g_run.depth++;
+    const int32_t accepted = KlvFileDialog(KLVHWND_DESKTOP, &record);
+    g_run.depth--;
+    FUZZ_CHECK(memchr(record.name, 0, sizeof record.name) != nullptr &&
+                   memchr(record.directory, 0, sizeof record.directory) != nullptr,
+               "a text of the file dialog lost its terminator");
+    // The wrapper's last step: the path into a buffer of the caller's size.
+    if (accepted == 1) {
+        const std::string path = std::string(record.directory) +
+                                 ((record.flags & KLVFD_DIRECTORY) != 0 ? "" : record.name);
+        FUZZ_CHECK(record.directory[0] == '/', "an accepted directory that is not absolute");
+        if (path.size() < size) std::memcpy(buffer.data(), path.c_str(), path.size() + 1);
+    }
+    for (size_t i = size; i < buffer.size(); i++)
+        FUZZ_CHECK(buffer[i] == '#', "the result was written past its buffer");
+    if (g_run.chaos) return;
+    FUZZ_CHECK(KlvAnchor.windowCount == before, "the file dialog left windows behind");
+}
+
 // Every window clears its client when it paints (the desktop shows its
 // background), so that the screen can be compared with the windows' picture.
 void ClearClient(KLVHANDLE window, uint32_t message) {
@@ -230,6 +368,12 @@ uint32_t AppProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp
         case 'm':
         case 'p':
             OpenBox(mp2 == 'p');
+            return 0;
+        case 'x':
+            OpenHex();
+            return 0;
+        case 'f':
+            OpenFiles();
             return 0;
         case 'n':
             if (KlvAnchor.windowCount < kMaxWindows)

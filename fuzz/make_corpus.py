@@ -523,6 +523,44 @@ def patchdesk():
     write("fuzz_patchdesk", seeds)
 
 
+def desktop_dialogs():
+    # A desktop of 100 x 30 without random work in the procedures, then the key
+    # x (the hex editor) or f (the file dialog) followed by keys inside it
+    # (fuzz_desktop.cpp: kind 3 is a key from 1 to 511).
+    def start(s):
+        return s.number(20, 120, 100).number(8, 50, 30).number(0, 255, 0)
+
+    def key(s, value):
+        return s.number(0, 9, 3).number(1, 511, value)
+
+    hexkeys = [ord("4"), ord("1"), 9, ord("A"), 333, 333, 336, 337, 304, 333, 333, 304,
+               306, 275, 26, ord("f"), ord("f"), 417, 409, 328, 331, 373, 375, 411, 413,
+               416, 397, 401, 371, 372, 323, 322, 8, 274, 381, 278, 294, 292, 293, 287,
+               302, 280, 20, 27, 6, 27, 1, 7, 27, 23, 338, 339, 4, 5, 27, 2, 407, 361,
+               316, 13]
+    filekeys = [336, 336, 331, 13, 327, 13, 333, 333, ord("*"), ord("."), ord("t"),
+                ord("x"), ord("t"), 13, 316, 336, 13, 13, 330, 328, 13, 27]
+    seeds = []
+    for moveable in (0, 1):
+        s = start(Seed())
+        key(s, ord("x"))
+        s.number(-80, 140, 0).number(0, 200, 0).number(0, 140, 16).number(0, 30, 0)
+        s.flag(False).flag(moveable)
+        for k in hexkeys:
+            key(s, k)
+            if k in (27, 13, 417, 409, 23):
+                s.number(0, 3, 1)  # the write-back succeeds
+        seeds.append(s)
+    for kind in (0, 1, 2):
+        s = start(Seed())
+        key(s, ord("f"))
+        s.number(1, 340, 200).number(0, 2, kind).flag(kind == 1).number(0, 60, 0)
+        for k in filekeys:
+            key(s, k)
+        seeds.append(s)
+    add("fuzz_desktop", seeds)
+
+
 if __name__ == "__main__":
     klo_argv()
     klo_string()
@@ -541,3 +579,6 @@ if __name__ == "__main__":
     controls()
     scrollview()
     patchdesk()
+
+
+    desktop_dialogs()
