@@ -579,6 +579,4 @@ if __name__ == "__main__":
     controls()
     scrollview()
     patchdesk()
-
-
     desktop_dialogs()
