@@ -60,7 +60,7 @@ def write(target, seeds):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     for seed in seeds:
-        data = seed.build()
+        data = seed if isinstance(seed, bytes) else seed.build()
         name = hashlib.sha1(data).hexdigest()[:16]
         with open(os.path.join(folder, name), "wb") as out:
             out.write(data)
@@ -485,6 +485,44 @@ def scrollview():
     ])
 
 
+def patchdesk():
+    """Sessions of patchdesk: the bytes are read from the end (the image's
+    places first, then one byte per event), so each seed is written reversed."""
+    keys = ["Enter", "Esc", "F10", "Left", "Right", "Up", "Down", "Tab", "F4", "F1", "BS",
+            "Home", "End", "PgDn", "PgUp", "Del", "ShiftTab", "m", "k", "t", "u", "a", "n", "p",
+            "g", "s", "h", "x", "0", "3", "9", "M", "E", "N", "U", "=", " ", "'",
+            "AltP", "AltF", "AltS", "AltI", "AltH", "AltF3"]
+    words = ["3", "us", "gr,869", "new.txt", "MENUDEFAULT=", "4D454E55", "17", "0x5",
+             "missing.txt", "TEMPLATE='"]
+
+    def event(name):
+        if name.startswith("word:"):
+            return words.index(name[5:])
+        index = keys.index(name)
+        return index if index >= 16 else index + len(keys)
+
+    def seed(places, tail, events):
+        consumed = list(places) + [1 if tail else 0] + [event(e) for e in events]
+        return bytes(reversed(consumed))
+
+    clear = ["End"] + ["BS"] * 12
+    menu_default = ["AltP", "m"] + clear + ["word:3", "Enter", "Enter", "F4"]
+    keyboard = ["AltP", "k"] + clear + ["word:us", "Enter", "Enter", "F4"]
+    template = ["AltP", "t"] + clear + ["word:new.txt", "Enter", "Enter", "F4"]
+    find = ["AltF", "t", "word:MENUDEFAULT=", "Enter", "Enter", "Esc", "Esc"]
+    seeds = [
+        seed([2, 7, 15], False, menu_default + ["AltF3"]),
+        seed([0, 3, 20], True, keyboard + template + ["AltP", "u", "AltF3"]),
+        seed([4, 9, 12], False, menu_default + keyboard + template + ["AltP", "a", "F4", "AltF3"]),
+        seed([1, 1, 1], False, find + ["AltS", "n", "Esc", "AltS", "g", "word:17", "Enter", "Esc"]
+             + menu_default + ["AltP", "u", "AltP", "u"] + template + ["F1", "Esc", "AltF3"]),
+        seed([3, 5, 11], True, ["AltP", "m", "Enter", "Enter", "Esc"] + template
+             + ["AltP", "t"] + clear + ["word:missing.txt", "Enter", "Enter", "Enter"]
+             + menu_default + ["AltH", "k", "Esc", "AltI", "s", "AltF3"]),
+    ]
+    write("fuzz_patchdesk", seeds)
+
+
 def desktop_dialogs():
     # A desktop of 100 x 30 without random work in the procedures, then the key
     # x (the hex editor) or f (the file dialog) followed by keys inside it
@@ -552,4 +590,5 @@ if __name__ == "__main__":
     widgets()
     controls()
     scrollview()
+    patchdesk()
     desktop_dialogs()

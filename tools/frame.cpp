@@ -50,8 +50,8 @@ void traceSector(const char *what, uint64_t sector, uint64_t offset, uint64_t po
 // and writes it back. A write that fails part way is undone from a private
 // copy of the sector's old bytes, so a sector is either patched as reported or
 // left as it was.
-int patchSector(int fd, const PatchSectorPatcher &patcher, const uint8_t *data,
-                const uint8_t *found, uint64_t sector, uint32_t *replaced) {
+int patchSector(int fd, const PatchSectorPatcher &patcher, const PatchScanHooks *hooks,
+                const uint8_t *data, const uint8_t *found, uint64_t sector, uint32_t *replaced) {
     std::array<uint8_t, PATCH_SECTOR_SIZE> original;
     memcpy(original.data(), data, original.size());
     std::array<uint8_t, PATCH_SECTOR_SIZE> work = original;
@@ -59,6 +59,13 @@ int patchSector(int fd, const PatchSectorPatcher &patcher, const uint8_t *data,
         return PATCH_EXIT_OK;
     uint64_t offset = sector * PATCH_SECTOR_SIZE;
     traceSector("Match", sector, offset, offset + PATCH_SECTOR_SIZE);
+    if (hooks && hooks->change) {
+        char line[PATCH_LINE_SIZE] = "";
+        if (patcher.describe) patcher.describe(patcher.self, offset, line, sizeof line);
+        int code = hooks->change(hooks->self, sector, original.data(), work.data(), line);
+        if (code == PATCH_EXIT_OK) ++*replaced;
+        return code;
+    }
     traceSector("Write", sector, offset, offset);
     size_t written = 0;
     int error = writeAt(fd, work.data(), work.size(), offset, &written);
@@ -93,7 +100,7 @@ int readError(int error, uint64_t sector) {
 // block, each with its trace line and the abort check; it ends with the sector
 // whose read comes up short or fails.
 int scanImage(int fd, PatchImageReader &reader, const PatchSectorPatcher &patcher,
-              const char *displayName, uint32_t *replaced) {
+              const char *displayName, uint32_t *replaced, const PatchScanHooks *hooks) {
     const size_t blockSize = reader.blockSize();
     const size_t patternLength = strlen(patcher.pattern);
     int exitCode = PATCH_EXIT_OK;
@@ -124,7 +131,8 @@ int scanImage(int fd, PatchImageReader &reader, const PatchSectorPatcher &patche
                            memcmp(data, patcher.pattern, patternLength) == 0) {
                     found = data;
                 }
-                if (found) exitCode = patchSector(fd, patcher, data, found, sector, replaced);
+                if (found)
+                    exitCode = patchSector(fd, patcher, hooks, data, found, sector, replaced);
             } else if (i >= fullSectors) {
                 atEnd = true; // the read of this sector came up short, or failed
                 if (block.error) exitCode = readError(block.error, sector);
@@ -136,6 +144,7 @@ int scanImage(int fd, PatchImageReader &reader, const PatchSectorPatcher &patche
             if (exitCode != PATCH_EXIT_OK || atEnd) break;
         }
         blockOffset += fullSectors * PATCH_SECTOR_SIZE;
+        if (hooks && hooks->progress) hooks->progress(hooks->self, blockOffset);
     }
     return exitCode;
 }
@@ -144,9 +153,9 @@ int scanImage(int fd, PatchImageReader &reader, const PatchSectorPatcher &patche
 // whole file, held until the descriptor is closed. Two runs on one image would otherwise read and
 // write each other's sectors. False when another run (or any program holding a record lock on
 // the file) has it; where the file system has no such locks the run goes on without one.
-bool lockImage(int fd) {
+bool lockImage(int fd, bool readOnly) {
     struct flock lock {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = readOnly ? F_RDLCK : F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0; // to the end, however far the file reaches
@@ -160,7 +169,7 @@ bool lockImage(int fd) {
     return true;
 }
 
-int openImage(const char *imageName, int *exitCode) {
+int openImage(const char *imageName, bool allowReadOnly, bool *readOnly, int *exitCode) {
     struct stat info {};
     if (stat(imageName, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
         KlPrint("\nImagefile '%s' is not a regular file or block device!\n", imageName);
@@ -168,6 +177,11 @@ int openImage(const char *imageName, int *exitCode) {
         return -1;
     }
     int fd = open(imageName, O_RDWR | O_CLOEXEC | O_NOCTTY);
+    *readOnly = false;
+    if (fd < 0 && allowReadOnly && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        fd = open(imageName, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        *readOnly = fd >= 0;
+    }
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             KlPrint("\nImagefile '%s' not found!\n", imageName);
@@ -184,7 +198,7 @@ int openImage(const char *imageName, int *exitCode) {
         *exitCode = PATCH_EXIT_NOT_FOUND;
         return -1;
     }
-    if (!lockImage(fd)) {
+    if (!lockImage(fd, *readOnly)) {
         close(fd);
         KlPrint("\nImagefile '%s' is in use by another run, nothing was changed!\n", imageName);
         *exitCode = PATCH_EXIT_LOCKED;
@@ -193,7 +207,9 @@ int openImage(const char *imageName, int *exitCode) {
     return fd;
 }
 
-int closeImage(int fd, const char *imageName, bool written) {
+} // namespace
+
+int PatchCloseImage(int fd, const char *imageName, bool written) {
     // Written sectors must be in the file before the run reports success.
     bool failed = written && fsync(fd) != 0 && errno != EINVAL && errno != EROFS;
     int error = errno;
@@ -208,7 +224,23 @@ int closeImage(int fd, const char *imageName, bool written) {
     return PATCH_EXIT_OK;
 }
 
-} // namespace
+int PatchOpenImage(const char *imageName, bool allowReadOnly, int *fd, bool *readOnly) {
+    bool shut = false;
+    int exitCode = PATCH_EXIT_OK;
+    *fd = openImage(imageName, allowReadOnly, readOnly ? readOnly : &shut, &exitCode);
+    return exitCode;
+}
+
+int PatchScan(int fd, const PatchSectorPatcher &patcher, const char *displayName,
+              uint32_t *replaced, const PatchScanHooks *hooks, size_t blockSize) {
+    *replaced = 0;
+    PatchImageReader reader(fd, blockSize);
+    if (!reader.ready()) {
+        KlPrint("\nNot enough memory to read the image!\n");
+        return PATCH_EXIT_MEMORY;
+    }
+    return scanImage(fd, reader, patcher, displayName, replaced, hooks);
+}
 
 bool PatchCheckPrintable(const char *what, const char *text) {
     for (const char *c = text; *c; c++) {
@@ -236,7 +268,8 @@ int PatchImage(const char *imageName, const PatchSectorPatcher &patcher, const c
                uint32_t *replaced, size_t blockSize) {
     *replaced = 0;
     int exitCode = PATCH_EXIT_OK;
-    int fd = openImage(imageName, &exitCode);
+    bool readOnly = false;
+    int fd = openImage(imageName, false, &readOnly, &exitCode);
     if (fd < 0) return exitCode;
     PatchImageReader reader(fd, blockSize);
     if (!reader.ready()) {
@@ -244,8 +277,9 @@ int PatchImage(const char *imageName, const PatchSectorPatcher &patcher, const c
         exitCode = PATCH_EXIT_MEMORY;
     }
     if (exitCode == PATCH_EXIT_OK && patcher.prepare) exitCode = patcher.prepare(patcher.self);
-    if (exitCode == PATCH_EXIT_OK) exitCode = scanImage(fd, reader, patcher, displayName, replaced);
-    int closed = closeImage(fd, imageName, *replaced > 0 || exitCode == PATCH_EXIT_WRITE);
+    if (exitCode == PATCH_EXIT_OK)
+        exitCode = scanImage(fd, reader, patcher, displayName, replaced, nullptr);
+    int closed = PatchCloseImage(fd, imageName, *replaced > 0 || exitCode == PATCH_EXIT_WRITE);
     return exitCode == PATCH_EXIT_OK ? closed : exitCode;
 }
 

@@ -35,6 +35,24 @@ struct PatchSectorPatcher {
     // Prints the line for a sector written at 'offset'.
     void (*report)(void *self, uint64_t offset);
     void *self;
+    // Formats that line into 'line' (size bytes) without printing it, for a
+    // front end that shows a change before it is written. May be nullptr.
+    void (*describe)(void *self, uint64_t offset, char *line, size_t size) = nullptr;
+};
+
+// The line printed for a changed sector is at most this long.
+#define PATCH_LINE_SIZE 8192
+
+// What a front end adds to a scan. Each may be nullptr.
+struct PatchScanHooks {
+    // Takes a sector that the patcher would change instead of writing it:
+    // its sector number, old and new bytes and the line describe() made.
+    // Returns an exit code; other than 0 ends the scan.
+    int (*change)(void *self, uint64_t sector, const uint8_t *old, const uint8_t *now,
+                  const char *line) = nullptr;
+    // Told after each block how many bytes of the image have been scanned.
+    void (*progress)(void *self, uint64_t done) = nullptr;
+    void *self = nullptr;
 };
 
 // Opens the image for update, prepares, runs the scan-and-patch loop over it and
@@ -43,6 +61,21 @@ struct PatchSectorPatcher {
 // blockSize bytes, a multiple of the sector size.
 int PatchImage(const char *imageName, const PatchSectorPatcher &patcher, const char *displayName,
                uint32_t *replaced, size_t blockSize = PatchImageReader::kDefaultBlockSize);
+
+// Opens the image for update (only a regular file or a block device), and
+// takes the run's lock on it; with allowReadOnly an image that cannot be
+// opened for update is opened for reading, and *readOnly tells so. Prints why
+// it failed and returns the exit code; *fd gets the descriptor.
+int PatchOpenImage(const char *imageName, bool allowReadOnly, int *fd, bool *readOnly = nullptr);
+// Makes the written sectors durable and closes the image; prints and returns
+// an exit code for a failure.
+int PatchCloseImage(int fd, const char *imageName, bool written);
+// The scan over an open image: every full sector tested, each that the
+// patcher changes written (or, with hooks->change, handed on), with the
+// programs' trace lines, messages, abort check and exit codes.
+int PatchScan(int fd, const PatchSectorPatcher &patcher, const char *displayName,
+              uint32_t *replaced, const PatchScanHooks *hooks = nullptr,
+              size_t blockSize = PatchImageReader::kDefaultBlockSize);
 
 #define PATCH_TEXT_SIZE 84
 

@@ -97,6 +97,11 @@ const uint8_t *fastSearch(const uint8_t *range, size_t length, const char *needl
 
 } // namespace
 
+const uint8_t *PatchFastSearch(const uint8_t *range, size_t length, const uint8_t *needle,
+                               size_t n) {
+    return fastSearch(range, length, reinterpret_cast<const char *>(needle), n);
+}
+
 PatchBlockSearch::PatchBlockSearch(const uint8_t *begin, const uint8_t *end, const char *needle)
     : end_(end), needle_(needle), length_(strlen(needle)) {
     if (length_ == 0) { // an empty needle looks for a zero byte

@@ -13,6 +13,11 @@
 // byte) wholly inside range; returns the first match or nullptr.
 const uint8_t *PatchMemSearch(const uint8_t *range, size_t length, const char *needle);
 
+// The first occurrence of the n bytes of needle (any bytes, zeros too) in
+// range, at the speed of the scan; nullptr when there is none or n is 0.
+const uint8_t *PatchFastSearch(const uint8_t *range, size_t length, const uint8_t *needle,
+                               size_t n);
+
 // Finds, sector by sector, the first occurrence of a needle that lies wholly
 // inside the sector, searching the block [begin, end) once instead of each
 // sector. An empty needle looks for a zero byte. Sectors are asked for in

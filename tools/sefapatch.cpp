@@ -1,18 +1,11 @@
 // sefapatch: replaces the language of the FreeDOS 'keyb' statement.
-#include <cstdio>
-#include <cstring>
-
 #include "args/klo.h"
 #include "frame.h"
+#include "rules.h"
 #include "output/klprint.h"
 #include "output/kltrace.h"
 
 namespace {
-
-constexpr const char kKeyword[] = "keyb ";
-constexpr size_t kOldLength = 10;
-// "keyb " + language + "\r\nREM " and the terminating zero fill the text buffer.
-constexpr size_t kMaxLanguage = PATCH_TEXT_SIZE - 12;
 
 const char *const kUsage[] = {
     "   imagefile  [language [pattern]]",
@@ -36,53 +29,18 @@ const char *const kUsage[] = {
     nullptr,
 };
 
-// The run's texts.
-const char *language = "";
-const char *image = "";
-const char *pattern = "";
-
-PatchStatement statement{kKeyword, kOldLength, true};
-
-// Builds the new text once the image is open.
-int prepare(void *) {
-    KL_TRACE(70, "Starting '%s' lng replacement in '%s' with '%s'\n", pattern, image, language);
-    statement.newLength = static_cast<size_t>(
-        snprintf(statement.newText, sizeof statement.newText, "keyb %s\r\nREM ", language));
-    return PATCH_EXIT_OK;
-}
-
-void report(void *, uint64_t offset) {
-    char shown[PATCH_SHOWN_SIZE];
-    KlPrint("Updated '%s' at offset %8.8lx to use language '%s'\n",
-            PatchShowText(shown, sizeof shown, statement.oldStatement),
-            static_cast<unsigned long>(offset), language);
-}
-
 int run(const PatchTool &tool) {
     int count = KloArgumentCount(KLO_FIRST);
-    image = KloArgument(KLO_FIRST, 1);
-    language = count >= 3 ? KloArgument(KLO_FIRST, 2) : "gr";
-    pattern = count >= 4 ? KloArgument(KLO_FIRST, 3) : "sefa replacable";
+    const char *image = KloArgument(KLO_FIRST, 1);
+    const char *language = count >= 3 ? KloArgument(KLO_FIRST, 2) : PatchKeyboard::kDefaultLanguage;
+    const char *pattern = count >= 4 ? KloArgument(KLO_FIRST, 3) : PatchKeyboard::kDefaultPattern;
 
-    int exitCode = PATCH_EXIT_OK;
-    if (!PatchCheckPrintable("Language", language)) {
-        exitCode = PATCH_EXIT_INVALID;
-    } else if (strlen(language) > kMaxLanguage) {
-        KlPrint("\nLanguage '%.20s...' is too long, at most %zu characters are allowed!\n",
-                language, kMaxLanguage);
-        exitCode = PATCH_EXIT_INVALID;
-    } else if (strlen(pattern) > PATCH_SECTOR_SIZE) {
-        KlPrint("\nPattern is longer than a sector (%d bytes)!\n", PATCH_SECTOR_SIZE);
-        exitCode = PATCH_EXIT_INVALID;
-    } else {
-        PatchSectorPatcher patcher{pattern, PatchSectorPatcher::Mode::Anywhere,
-                                   prepare, PatchStatement::test,
-                                   report,  &statement};
+    static PatchKeyboard rule;
+    int exitCode = rule.setup(image, language, pattern);
+    if (exitCode == PATCH_EXIT_OK) {
         uint32_t replaced = 0;
-        exitCode = PatchImage(image, patcher, tool.displayName, &replaced);
-        if (exitCode == PATCH_EXIT_OK)
-            KlPrint("\nReplaced %lu occurences of 'KEYB xx' in image '%s'\nby language '%s'\n",
-                    static_cast<unsigned long>(replaced), image, language);
+        exitCode = PatchImage(image, rule.patcher(), tool.displayName, &replaced);
+        if (exitCode == PATCH_EXIT_OK) rule.summary(replaced);
     }
     KlPrint("\n");
     return exitCode;

@@ -114,7 +114,7 @@ for package in kelvra-tools kelvra-demo; do
         fail "$package depends on '$(dpkg-query -W -f='${Depends}' "$package")', not on libc6"
 done
 
-for program in rovupatch sefapatch tupapatch kelvra-demo; do
+for program in rovupatch sefapatch tupapatch patchdesk kelvra-demo; do
     [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not /usr/bin/$program"
     grep -qx "/usr/share/man/man1/$program.1.gz" "$work"/*.list || fail "no manual page of $program"
 done

@@ -12,14 +12,14 @@ trap 'rm -rf "$prefix"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 PATH="$prefix/bin:$PATH"
 export PATH
-for program in rovupatch sefapatch tupapatch; do
+for program in rovupatch sefapatch tupapatch patchdesk; do
     [ "$(command -v $program)" = "$prefix/bin/$program" ] || { echo "$program not on PATH"; exit 1; }
     $program -? | grep -q "^Usage: $program " || { echo "$program gives no usage"; exit 1; }
 done
-echo "installed and on PATH: rovupatch sefapatch tupapatch"
+echo "installed and on PATH: rovupatch sefapatch tupapatch patchdesk"
 
 mandir=$prefix/share/man
-for program in rovupatch sefapatch tupapatch; do
+for program in rovupatch sefapatch tupapatch patchdesk; do
     installed=$mandir/man1/$program.1.gz
     [ -f "$installed" ] || { echo "no manual page $installed"; exit 1; }
     page=$prefix/$program.1
@@ -47,7 +47,10 @@ for program in rovupatch sefapatch tupapatch; do
     fi
     # The rendered page names the program, its exit codes and the usage.
     plain=$(printf '%s\n' "$text" | sed 's/.\x08//g')
-    for expected in "$program" "EXIT STATUS" "225" "-l:logfile"; do
+    # The patch programs end with 225 when aborted; patchdesk rolls a journal back.
+    special=225
+    [ "$program" = patchdesk ] && special=-u:journal
+    for expected in "$program" "EXIT STATUS" "$special" "-l:logfile"; do
         printf '%s\n' "$plain" | grep -q -e "$expected" ||
             { echo "$program.1 rendered by $renderer lacks '$expected'"; exit 1; }
     done
@@ -56,4 +59,4 @@ for program in rovupatch sefapatch tupapatch; do
         [ "$found" = "$installed" ] || { echo "man -w $program gives '$found', not $installed"; exit 1; }
     fi
 done
-echo "manual pages installed and rendered: rovupatch.1 sefapatch.1 tupapatch.1"
+echo "manual pages installed and rendered: rovupatch.1 sefapatch.1 tupapatch.1 patchdesk.1"
