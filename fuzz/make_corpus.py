@@ -548,10 +548,9 @@ def desktop_dialogs():
     filekeys = [336, 336, 331, 13, 327, 13, 333, 333, ord("*"), ord("."), ord("t"),
                 ord("x"), ord("t"), 13, 316, 336, 13, 13, 330, 328, 13, 27]
     seeds = []
-    # The hex editor's seeds lead the stream into a prompt box whose one-column
-    # field differs from the windows' picture (a fault of the prompt box); they
-    # join the corpus once it is mended: for moveable in (0, 1) as below.
-    for moveable in ():
+    # The hex editor's seeds lead the stream into a prompt box too, whose
+    # one-column field must match the windows' picture.
+    for moveable in (0, 1):
         s = start(Seed())
         key(s, ord("x"))
         s.number(-80, 140, 0).number(0, 200, 0).number(0, 140, 16).number(0, 30, 0)
