@@ -38,6 +38,10 @@
 
 namespace {
 
+// The system identifier of an El Torito boot record volume descriptor.
+constexpr char kElToritoId[] = "EL TORITO SPEC"
+                               "IFICATION";
+
 constexpr const char *kDisplayName = "Patchdesk ";
 constexpr const char *kVersion = "1.00 15-12-2026";
 constexpr const char *kDescription =
@@ -445,7 +449,7 @@ void PrintSummary() {
                     Trimmed(block + 40, 32).c_str(), n,
                     static_cast<unsigned long>(Le32(block + 80)), Le16(block + 128));
             any = true;
-        } else if (block[0] == 0 && memcmp(block + 7, "EL TORITO SPECIFICATION", 23) == 0) {
+        } else if (block[0] == 0 && memcmp(block + 7, kElToritoId, sizeof kElToritoId - 1) == 0) {
             KlPrint("Found     El Torito boot record at block %u, boot catalog at block %lu\n", n,
                     static_cast<unsigned long>(Le32(block + 71)));
             any = true;
