@@ -141,12 +141,14 @@ sources="$work/readme1.cpp $work/readme2.cpp $work/consumer.cpp"
 cmake_sources="$work/readme1.cpp;$work/readme2.cpp;$work/consumer.cpp"
 
 # Run with no terminal: the first README program greets its argument, the
-# consumer prints a size.
+# consumer prints a size and the screen columns of a UTF-8 name (libunistring
+# reached through the package's dependencies).
 run_programs() {
     out=$("$1/readme1" -a world </dev/null) || fail "$2: readme1 ended with exit code $?"
     [ "$out" = "Hello world" ] || fail "$2: readme1 printed '$out'"
-    out=$("$1/consumer" disk.img -s:5242880 </dev/null) || fail "$2: consumer ended with exit code $?"
-    [ "$out" = "disk.img:     5.0 MiB" ] || fail "$2: consumer printed '$out'"
+    name=$(printf 'disk\346\227\245.img') # a UTF-8 name of 10 columns
+    out=$("$1/consumer" "$name" -s:5242880 </dev/null) || fail "$2: consumer ended with exit code $?"
+    [ "$out" = "$(printf '%s:     5.0 MiB\n10 columns' "$name")" ] || fail "$2: consumer printed '$out'"
     echo "$2: README programs and consumer built against the package; readme1 and consumer ran"
 }
 
