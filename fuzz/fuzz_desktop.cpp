@@ -28,6 +28,9 @@
 // Make Dir) on a temporary tree, with a result buffer of random size followed
 // by guard bytes: nothing is written past the buffer, an accepted path is
 // absolute and ends inside it, and no window is left behind.
+// The windows of the library's boxes and dialogs are told from the program's
+// by their procedures, so the program's operations and procedures go on
+// making and destroying windows while they run.
 //
 // Properties, checked whenever a loop waits for the next event (inside modal
 // loops too):
@@ -100,9 +103,6 @@ struct Run {
     int16_t columns = 80;
     int16_t rows = 25;
     int depth = 0;
-    // Hex editors and file dialogs running: no program operations meanwhile,
-    // so that the windows they leave can be counted.
-    int counted = 0;
     bool ended = false;
     bool chaos = false;   // procedures destroy, create and focus at random
     bool picture = false; // the screen is compared with the reference
@@ -136,12 +136,17 @@ std::string BoxText(FuzzedDataProvider &data) {
     return text;
 }
 
-// Windows of message and prompt boxes: their text viewers and fields.
-int BoxWindows() {
+// Windows of the library's dialogs and boxes: every window whose procedure
+// is not one of this program's (its frames, dialogs and model windows).
+uint32_t AppProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2);
+uint32_t ControlProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2);
+int LibraryWindows() {
     int count = 0;
     for (KLVHANDLE h = KlvAnchor.firstWindow; h != 0; h = KlvQueryWindow(h, KLVQW_NEXT)) {
-        const uint16_t id = KlvQueryWindowUShort(h, KLVW_ID);
-        if (id == KLVMB_ID_TEXT || id == KLVPB_ID_TEXT || id == KLVPB_ID_FIELD) count++;
+        const KLVWINPROC procedure = KlvValidateHandle(h, nullptr)->procedure;
+        if (procedure != AppProc && procedure != ControlProc && procedure != DialogProc &&
+            procedure != deskmodel::ModelProc)
+            count++;
     }
     return count;
 }
@@ -151,7 +156,7 @@ void OpenBox(bool prompt) {
     FuzzedDataProvider &data = *g_run.data;
     if (g_run.depth >= kMaxDialogDepth || KlvAnchor.windowCount >= kMaxWindows) return;
     const std::string text = BoxText(data);
-    const int before = BoxWindows();
+    const int before = LibraryWindows();
     g_run.depth++;
     if (!prompt) {
         const uint32_t flags = data.ConsumeIntegral<uint16_t>();
@@ -194,7 +199,7 @@ void OpenBox(bool prompt) {
         FUZZ_CHECK(result == 1 || result == 2 || result == KLVPB_RESULT_FIELD,
                    "a prompt box gave " + std::to_string(result));
     }
-    FUZZ_CHECK(BoxWindows() == before, "a box left windows behind");
+    FUZZ_CHECK(LibraryWindows() == before, "a box left windows behind");
 }
 
 // ---- the hex editor and the file dialog ----
@@ -255,13 +260,11 @@ void OpenHex() {
     edit.columns = data.ConsumeIntegralInRange<uint16_t>(0, 140);
     edit.rows = data.ConsumeIntegralInRange<uint16_t>(0, 30);
     edit.altView = data.ConsumeBool() ? 1 : 0;
-    const int before = KlvAnchor.windowCount;
+    const int before = LibraryWindows();
     g_hex = &object;
     g_run.depth++;
-    g_run.counted++;
     const uint32_t result = KlvHexEditDialog(KLVHWND_DESKTOP, KLVHWND_DESKTOP, &edit, " Hex ", 0,
                                              data.ConsumeBool() ? KLVHE_MOVEABLE : 0);
-    g_run.counted--;
     g_run.depth--;
     g_hex = nullptr;
     for (int i = 0; i < 3; i++)
@@ -271,10 +274,7 @@ void OpenHex() {
     if (g_run.chaos) return;
     FUZZ_CHECK(result == 1 || result == 2 || result == KLVID_HEXEDIT,
                "the hex editor gave " + std::to_string(result));
-    // The count of windows is not compared: the program's own procedures
-    // make and destroy windows while the dialog runs (keys handed on to
-    // them, operations between events), so a difference says nothing yet.
-    (void)before;
+    FUZZ_CHECK(LibraryWindows() == before, "the hex editor left windows behind");
 }
 
 const std::string &FileTree() {
@@ -304,11 +304,9 @@ void OpenFiles() {
     std::snprintf(record.directory, sizeof record.directory, "%s/", tree.c_str());
     const std::string name = BoxText(data).substr(0, 40);
     std::snprintf(record.name, sizeof record.name, "%s", name.c_str());
-    const int before = KlvAnchor.windowCount;
+    const int before = LibraryWindows();
     g_run.depth++;
-    g_run.counted++;
     const int32_t accepted = KlvFileDialog(KLVHWND_DESKTOP, &record);
-    g_run.counted--;
     g_run.depth--;
     FUZZ_CHECK(memchr(record.name, 0, sizeof record.name) != nullptr &&
                    memchr(record.directory, 0, sizeof record.directory) != nullptr,
@@ -322,10 +320,7 @@ void OpenFiles() {
     }
     for (size_t i = size; i < buffer.size(); i++)
         FUZZ_CHECK(buffer[i] == '#', "the result was written past its buffer");
-    // The count of windows is not compared: the program's own procedures
-    // make and destroy windows while the dialog runs (keys handed on to
-    // them, operations between events), so a difference says nothing yet.
-    (void)before;
+    FUZZ_CHECK(LibraryWindows() == before, "the file dialog left windows behind");
 }
 
 // Every window clears its client when it paints (the desktop shows its
@@ -501,9 +496,7 @@ void CheckState() {
                    "an application post failed with room in the queue");
     FUZZ_CHECK(KlScreenColumns() == g_run.columns && KlScreenRows() == g_run.rows,
                "the screen is not the grid of the last size");
-    // While a hex editor or a file dialog runs the picture is not compared
-    // yet: the model does not paint their controls.
-    if (g_run.picture && g_run.counted == 0) {
+    if (g_run.picture) {
         const std::string difference = deskmodel::Difference();
         FUZZ_CHECK(difference.empty(), "the screen is not the windows' picture:\n" +
                                            deskmodel::Stack() + difference);
@@ -570,10 +563,9 @@ int32_t NextEvent(void *) {
     }
     case 8:
         if (g_run.operationsOnly || data.ConsumeBool()) {
-            // An operation of the program between two events (not while a
-            // dialog whose windows are counted runs).
-            if (g_run.counted == 0)
-                deskmodel::Step([&data](int low,
+            // An operation of the program between two events, also while
+            // a dialog or box of the library runs.
+            deskmodel::Step([&data](int low,
                                         int high) { return data.ConsumeIntegralInRange<int>(low, high); },
                                 g_run.columns, g_run.rows);
             KlInputWakeup();

@@ -34,11 +34,14 @@ struct DriveCache {
     KLVSELECTLIST *list = nullptr;
     char **paths = nullptr; // the mount points, item i belongs to paths[i]
     int32_t count = -1;
+    int users = 0;          // file dialogs running that show the list
+    bool freeAfter = false; // freed once the last of them ends
     void Free() {
         KlvListDestroy(&list);
         KlFreeLines(paths);
         paths = nullptr;
         count = -1;
+        freeAfter = false;
     }
 };
 DriveCache g_drives;
@@ -408,8 +411,11 @@ bool BuildVolumes(uint32_t flags) {
     char **paths = nullptr;
     const int32_t count = KlDriveLetters(7, &paths);
     const KloOption *option = KloFindOption(KLO_FIRST, 'V');
-    const bool reuse = g_drives.list != nullptr && count == g_drives.count && option != nullptr &&
-                       !KloOptionOn(KLO_FIRST, 'V');
+    // A dialog opened while another runs (from a handler, a help, a hook)
+    // shares the list the other one shows, which stays until it ends.
+    const bool reuse = g_drives.list != nullptr &&
+                       (g_drives.users > 0 || (count == g_drives.count && option != nullptr &&
+                                               !KloOptionOn(KLO_FIRST, 'V')));
     if (reuse) {
         KlFreeLines(paths);
     } else {
@@ -437,7 +443,10 @@ const char *KlNamePart(const char *path) {
 }
 
 void KlvFileDialogsEnd(void) {
-    g_drives.Free();
+    if (g_drives.users > 0)
+        g_drives.freeAfter = true;
+    else
+        g_drives.Free();
 }
 
 void KlvFileDialogsForget(void) {
@@ -564,13 +573,31 @@ int32_t KlvFileDialog(KLVHANDLE parent, KLVFILEDLG *record) {
     struct Leave {
         KLVFILEDLG *record;
         KLVFDWORK *work;
+        bool user = false;
+        // A dialog inside another puts the shared list's choice back as the
+        // other one showed it.
+        KLVSELECTLIST *shared = nullptr;
+        decltype(KLVSELECTLIST::current) current{};
+        decltype(KLVSELECTLIST::top) top{};
         ~Leave() {
             KlvListDestroy(&work->directories);
             KlvListDestroy(&work->files);
             record->work = nullptr;
+            if (shared != nullptr && shared == g_drives.list) {
+                shared->current = current;
+                shared->top = top;
+            }
+            if (user && --g_drives.users == 0 && g_drives.freeAfter) g_drives.Free();
         }
     } leave{record, &work};
     if (!BuildVolumes(record->flags)) return 0;
+    if (g_drives.users > 0) {
+        leave.shared = g_drives.list;
+        leave.current = g_drives.list->current;
+        leave.top = g_drives.list->top;
+    }
+    g_drives.users++;
+    leave.user = true;
     if (KlWildcardLiterals(record->name) == static_cast<int32_t>(std::strlen(record->name)))
         Set(work.wildcard, "*");
     else

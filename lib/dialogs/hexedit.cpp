@@ -888,14 +888,36 @@ void KlvHexEditSnapshot(KLVHEXEDIT *edit) {
     std::memcpy(edit->undo, item->data, item->size);
 }
 
+// The cursor's relative and absolute positions on the status row, or blanks
+// where they stand when the cursor is on no byte of the item.
+static void ShowPosition(KLVHANDLE window, const KLVHEXEDIT &e, int status, int c,
+                         const int64_t *pos) {
+    if (c > 3) {
+        std::string text = Blanks(6);
+        if (pos != nullptr) {
+            const uint64_t relative = static_cast<uint64_t>(*pos) & 0xFFFFFFu;
+            text = e.decimal ? Format("%6.6" PRIu64, relative) : Format("%6.6" PRIX64, relative);
+        }
+        KlvWinWriteTextAttr(window, static_cast<int16_t>(status),
+                            static_cast<int16_t>(c < 8 ? 8 : 15), text.c_str(), 238);
+    }
+    if (c >= 16)
+        KlvWinWriteTextAttr(window, static_cast<int16_t>(status), 42,
+                            (pos != nullptr ? AbsText(e, *pos, false) : Blanks(14)).c_str(), 237);
+}
+
 void KlvHexEditShowCursor(KLVHANDLE window, int32_t selected, int32_t modified, KLVHEXEDIT *e) {
     KLVWINDOW *d = nullptr;
     if (e == nullptr || e->current == nullptr || KlvValidateHandle(window, &d) == nullptr) return;
     const int R = e->rows, c = std::max<int>(e->columns, 1);
     const int64_t pos = Pos(*e);
-    if (R == 0 || pos < 0 || pos >= static_cast<int64_t>(Size(*e)) || e->cursor < 0 ||
-        e->cursor >= R * c)
+    if (R == 0 || e->cursor < 0 || e->cursor >= R * c) return;
+    if (pos < 0 || pos >= static_cast<int64_t>(Size(*e))) {
+        // No byte of the item under the cursor: the status shows no
+        // position, as a full paint leaves it, rather than the last one.
+        if (selected) ShowPosition(window, *e, R + 1, c, nullptr);
         return;
+    }
     const int row = e->cursor / c + 1;
     const int j = e->cursor % c;
     const int A = 3 * c + 8;
@@ -918,18 +940,7 @@ void KlvHexEditShowCursor(KLVHANDLE window, int32_t selected, int32_t modified, 
         if (selected)
             KlvSetCursorPos(window, static_cast<int16_t>(row), static_cast<int16_t>(A + 1 + j));
     }
-    if (!selected) return;
-    const int status = R + 1;
-    if (c > 3) {
-        const uint64_t relative = static_cast<uint64_t>(pos) & 0xFFFFFFu;
-        const std::string text = e->decimal ? Format("%6.6" PRIu64, relative)
-                                            : Format("%6.6" PRIX64, relative);
-        KlvWinWriteTextAttr(window, static_cast<int16_t>(status), static_cast<int16_t>(c < 8 ? 8 : 15),
-                            text.c_str(), 238);
-    }
-    if (c >= 16)
-        KlvWinWriteTextAttr(window, static_cast<int16_t>(status), 42,
-                            AbsText(*e, pos, false).c_str(), 237);
+    if (selected) ShowPosition(window, *e, R + 1, c, &pos);
 }
 
 void KlvPaintHexEdit(KLVHANDLE window) {

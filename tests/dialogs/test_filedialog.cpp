@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/klinput.h"
 #include "dialogs/klvfiledlg.h"
 #include "dialogs_test.h"
 #include "fsutil/klvolume.h"
@@ -227,6 +228,74 @@ TEST_F(FileDialog, DirectoryFormAndVolumes) {
                                  sizeof result),
               1);
     EXPECT_EQ(std::string(result), tree + "vol/");
+}
+
+// A file dialog opened while another runs (here by a window of the program
+// that a posted message reaches inside the first dialog's loop) shares the
+// volume list the first one shows: the first still chooses its volume from
+// it afterwards.
+struct Nested {
+    KLVHANDLE opener = 0;
+    int step = 0;
+    std::string directory;
+    int32_t accepted = -1;
+    std::string result;
+};
+Nested g_nested;
+
+uint32_t OpenerProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
+    if (message != WM_USER) return KlvDefWindowProc(window, message, mp1, mp2);
+    char inner[KLVFD_PATH_SIZE] = "";
+    g_nested.accepted = KlvFileOpenDialog(nullptr, g_nested.directory.c_str(), nullptr, 0,
+                                          nullptr, nullptr, inner, sizeof inner);
+    g_nested.result = inner;
+    return 0;
+}
+
+// The steps, one whenever a loop waits: the message to the opener while the
+// outer dialog shows, Down and Enter in the inner one's file list, then Up
+// in the outer one's volume selector, which chooses "/", and F4.
+int32_t NestedStep(void *) {
+    switch (g_nested.step++) {
+    case 0:
+        KlvPostMsg(g_nested.opener, WM_USER, 0, 0);
+        KlInputWakeup();
+        return 1;
+    case 1:
+        KlvTestKey(KLVK_DOWN);
+        return 1;
+    case 2:
+        KlvTestKey(KLVK_ENTER);
+        return 1;
+    case 3:
+        KlvTestMouse(kClientTop + 3, kClientLeft + 30 + 5, 1, 0);
+        KlvTestMouse(kClientTop + 3, kClientLeft + 30 + 5, 0, 0);
+        return 1;
+    case 4:
+        KlvTestKey(KLVK_UP);
+        return 1;
+    case 5:
+        KlvTestKey(KLVK_F4);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+TEST_F(FileDialog, ADialogInsideAnotherKeepsItsVolumes) {
+    g_nested = Nested{};
+    g_nested.directory = tree;
+    g_nested.opener = Make(KLVC_FRAME, 0, 0, 1, 1, 0, nullptr, KLVHWND_DESKTOP, OpenerProc);
+    ASSERT_NE(g_nested.opener, 0u);
+    KlvTestOnIdle(NestedStep, nullptr);
+    EXPECT_EQ(KlvDirectoryDialog((tree + "vol/inside").c_str(), 0, nullptr, nullptr, result,
+                                 sizeof result),
+              1);
+    KlvTestOnIdle(nullptr, nullptr);
+    EXPECT_EQ(g_nested.step, 6);
+    EXPECT_EQ(g_nested.accepted, 1);
+    EXPECT_EQ(g_nested.result, tree + "b.log");
+    EXPECT_STREQ(result, "/");
 }
 
 TEST_F(FileDialog, PathsOverTheLimit) {

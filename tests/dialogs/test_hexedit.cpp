@@ -234,6 +234,35 @@ TEST_F(HexEdit, WritesOnlyInsideTheItemWhateverTheView) {
         EXPECT_EQ(std::memcmp(Bytes(i), object.storage[i], kItem), 0) << "item " << i;
 }
 
+// A click on a cell past the item's end (the window shows 40 cells, the
+// item has 32) puts the cursor on no byte: the control then looks as a full
+// paint shows it, without the position of the byte the cursor left on the
+// status row.
+TEST_F(HexEdit, AClickOffTheItemLeavesNoStalePosition) {
+    object.single = true;
+    object.Point(&edit);
+    const int A = 3 * 8 + 8;
+    for (int column : {8, 8 + 3 * 7 + 1, A + 1 + 2}) {
+        SCOPED_TRACE(column);
+        edit.view = 0;
+        edit.cursor = 9;
+        KlvInvalidateWindow(hex, 1, 1);
+        KlvTestRun();
+        ASSERT_NE(Row(kTop + 6).find("000009"), std::string::npos);
+        KlvTestMouse(kTop + 5, kLeft + column, 1, 0);
+        KlvTestMouse(kTop + 5, kLeft + column, 0, 0);
+        KlvTestRun();
+        EXPECT_GE(edit.view + edit.cursor, 32);
+        std::vector<std::string> live;
+        for (int row = kTop; row < kTop + 8; row++)
+            live.push_back(Row(row));
+        KlvInvalidateWindow(hex, 1, 1);
+        KlvTestRun();
+        for (int row = kTop; row < kTop + 8; row++)
+            EXPECT_EQ(live[static_cast<size_t>(row - kTop)], Row(row)) << "row " << row;
+    }
+}
+
 TEST_F(HexEdit, UndoRestoresAByteWhoseOldValueWasZero) {
     ASSERT_EQ(Bytes(0)[0], 0);
     Keys({'f', 'f', '1', '2'});
