@@ -1,9 +1,6 @@
 // rovupatch: replaces the value of the FreeDOS 'MENUDEFAULT=' statement.
-#include "args/klo.h"
 #include "frame.h"
 #include "rules.h"
-#include "output/klprint.h"
-#include "output/kltrace.h"
 
 namespace {
 
@@ -22,22 +19,9 @@ const char *const kUsage[] = {
 };
 
 int run(const PatchTool &tool) {
-    int count = KloArgumentCount(KLO_FIRST);
-    const char *image = KloArgument(KLO_FIRST, 1);
-    const char *argument = count >= 3 ? KloArgument(KLO_FIRST, 2) : PatchMenuDefault::kDefaultValue;
-    const char *pattern =
-        count >= 4 ? KloArgument(KLO_FIRST, 3) : PatchMenuDefault::kDefaultPattern;
-    KL_TRACE(70, "img: '%s' def: '%s' pat: '%s'\n", image, argument, pattern);
-
     static PatchMenuDefault rule;
-    int exitCode = rule.setup(image, argument, pattern);
-    if (exitCode == PATCH_EXIT_OK) {
-        uint32_t replaced = 0;
-        exitCode = PatchImage(image, rule.patcher(), tool.displayName, &replaced);
-        if (exitCode == PATCH_EXIT_OK) rule.summary(replaced);
-    }
-    KlPrint("\n");
-    return exitCode;
+    return PatchRunRule(rule, tool, PatchMenuDefault::kDefaultValue,
+                        PatchMenuDefault::kDefaultPattern, "def");
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "args/klo.h"
 #include "frame.h"
+#include "output/klprint.h"
+#include "output/kltrace.h"
 
 // rovupatch: the one-character value of "MENUDEFAULT=".
 struct PatchMenuDefault {
@@ -75,3 +78,26 @@ struct PatchTemplate {
     void describe(uint64_t offset, char *line, size_t size) const;
     void summary(uint32_t replaced) const;
 };
+
+// A program's run: the image, the value and the pattern from the command line
+// (the defaults for those not given), the rule set up, the image scanned and
+// patched, the summary. With a trace name the three are traced at level 70
+// under it. Returns the exit code.
+template <class Rule>
+int PatchRunRule(Rule &rule, const PatchTool &tool, const char *defaultValue,
+                 const char *defaultPattern, const char *traceName = nullptr) {
+    const int count = KloArgumentCount(KLO_FIRST);
+    const char *image = KloArgument(KLO_FIRST, 1);
+    const char *value = count >= 3 ? KloArgument(KLO_FIRST, 2) : defaultValue;
+    const char *pattern = count >= 4 ? KloArgument(KLO_FIRST, 3) : defaultPattern;
+    if (traceName != nullptr)
+        KL_TRACE(70, "img: '%s' %s: '%s' pat: '%s'\n", image, traceName, value, pattern);
+    int exitCode = rule.setup(image, value, pattern);
+    if (exitCode == PATCH_EXIT_OK) {
+        uint32_t replaced = 0;
+        exitCode = PatchImage(image, rule.patcher(), tool.displayName, &replaced);
+        if (exitCode == PATCH_EXIT_OK) rule.summary(replaced);
+    }
+    KlPrint("\n");
+    return exitCode;
+}

@@ -1,9 +1,6 @@
 // sefapatch: replaces the language of the FreeDOS 'keyb' statement.
-#include "args/klo.h"
 #include "frame.h"
 #include "rules.h"
-#include "output/klprint.h"
-#include "output/kltrace.h"
 
 namespace {
 
@@ -30,20 +27,8 @@ const char *const kUsage[] = {
 };
 
 int run(const PatchTool &tool) {
-    int count = KloArgumentCount(KLO_FIRST);
-    const char *image = KloArgument(KLO_FIRST, 1);
-    const char *language = count >= 3 ? KloArgument(KLO_FIRST, 2) : PatchKeyboard::kDefaultLanguage;
-    const char *pattern = count >= 4 ? KloArgument(KLO_FIRST, 3) : PatchKeyboard::kDefaultPattern;
-
     static PatchKeyboard rule;
-    int exitCode = rule.setup(image, language, pattern);
-    if (exitCode == PATCH_EXIT_OK) {
-        uint32_t replaced = 0;
-        exitCode = PatchImage(image, rule.patcher(), tool.displayName, &replaced);
-        if (exitCode == PATCH_EXIT_OK) rule.summary(replaced);
-    }
-    KlPrint("\n");
-    return exitCode;
+    return PatchRunRule(rule, tool, PatchKeyboard::kDefaultLanguage, PatchKeyboard::kDefaultPattern);
 }
 
 } // namespace

@@ -2,11 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "args/klo.h"
 #include "frame.h"
 #include "rules.h"
-#include "output/klprint.h"
-#include "output/kltrace.h"
 
 namespace {
 
@@ -32,20 +29,8 @@ const char *kUsage[] = {
 };
 
 int run(const PatchTool &tool) {
-    int count = KloArgumentCount(KLO_FIRST);
-    const char *image = KloArgument(KLO_FIRST, 1);
-    const char *replacement = count >= 3 ? KloArgument(KLO_FIRST, 2) : TUPA_DEFAULT_REPLACEMENT;
-    const char *pattern = count >= 4 ? KloArgument(KLO_FIRST, 3) : TUPA_DEFAULT_PATTERN;
-
     PatchTemplate rule;
-    int exitCode = rule.setup(image, replacement, pattern);
-    if (exitCode == PATCH_EXIT_OK) {
-        uint32_t replaced = 0;
-        exitCode = PatchImage(image, rule.patcher(), tool.displayName, &replaced);
-        if (exitCode == PATCH_EXIT_OK) rule.summary(replaced);
-    }
-    KlPrint("\n");
-    return exitCode;
+    return PatchRunRule(rule, tool, TUPA_DEFAULT_REPLACEMENT, TUPA_DEFAULT_PATTERN);
 }
 
 } // namespace
