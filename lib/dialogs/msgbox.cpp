@@ -644,18 +644,6 @@ uint32_t KlvPromptBox(KLVHANDLE parent, KLVHANDLE owner, KLVWIDGETTABLE *widgets
 
 namespace {
 
-// Remembers the screen-off flag and writes it back at the end of the scope.
-class ScreenOffScope {
-  public:
-    ScreenOffScope() : saved_(KlSetScreenOff(2)) {}
-    ~ScreenOffScope() { KlSetScreenOff(saved_); }
-    ScreenOffScope(const ScreenOffScope &) = delete;
-    ScreenOffScope &operator=(const ScreenOffScope &) = delete;
-
-  private:
-    int saved_;
-};
-
 // One line from standard input, read a byte at a time so that nothing behind
 // it is consumed; at most limit bytes are kept (cut between characters), the
 // rest of the line is read and dropped. CR before LF is dropped.
@@ -686,7 +674,7 @@ int32_t KlPromptValue(uint32_t helpId, uint32_t length, char *buffer, const char
     }
     const bool desktop = DesktopExists();
     {
-        ScreenOffScope screen;
+        KlScreenOffScope screen;
         KlSetScreenOff(desktop && KlvAnchor.promptEcho == 0 ? 1 : 0);
         uint32_t width = static_cast<uint32_t>(std::max(KlScreenColumns() - 12, 20));
         char **split = KlSplitLines(message, &width, nullptr);

@@ -43,6 +43,17 @@ void KlToAscii7(char *text, int mode);
 void KlSetEscapeChar(char c);
 char KlGetEscapeChar(void);
 int KlSetScreenOff(int flag);
+// Remembers the screen-off flag and writes it back at the end of the scope.
+class KlScreenOffScope {
+  public:
+    KlScreenOffScope() : saved_(KlSetScreenOff(2)) {}
+    ~KlScreenOffScope() { KlSetScreenOff(saved_); }
+    KlScreenOffScope(const KlScreenOffScope &) = delete;
+    KlScreenOffScope &operator=(const KlScreenOffScope &) = delete;
+
+  private:
+    int saved_;
+};
 int KlSetLogOff(int flag);
 int KlSet7Bit(int flag);
 int KlGet7Bit(void);

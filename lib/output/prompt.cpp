@@ -44,18 +44,6 @@ int PromptScreenOff() {
     return DesktopBox() && KlvAnchor.promptEcho == 0 ? 1 : 0;
 }
 
-// Remembers the screen-off flag and writes it back at the end of the scope.
-class ScreenOffScope {
-  public:
-    ScreenOffScope() : saved_(KlSetScreenOff(2)) {}
-    ~ScreenOffScope() { KlSetScreenOff(saved_); }
-    ScreenOffScope(const ScreenOffScope &) = delete;
-    ScreenOffScope &operator=(const ScreenOffScope &) = delete;
-
-  private:
-    int saved_;
-};
-
 // Prints a line feed and the text wrapped to width (at least 20) columns.
 void PrintWrapped(const std::string &text, int margin) {
     int columns = KlScreenColumns() - margin;
@@ -140,7 +128,7 @@ std::string BoxText(const std::string &text, bool cutHint) {
 
 int ConfirmText(uint32_t helpId, KLVHANDLE owner, const std::string &text) {
     {
-        ScreenOffScope screen;
+        KlScreenOffScope screen;
         KlSetScreenOff(PromptScreenOff());
         PrintWrapped(text, 12);
     }
@@ -178,7 +166,7 @@ int ConfirmText(uint32_t helpId, KLVHANDLE owner, const std::string &text) {
         }
     }
 
-    ScreenOffScope screen;
+    KlScreenOffScope screen;
     KlSetScreenOff(PromptScreenOff());
     if (answer == kNoCharacter)
         KlPrint("\n");
@@ -189,7 +177,7 @@ int ConfirmText(uint32_t helpId, KLVHANDLE owner, const std::string &text) {
 
 int NotifyText(int wait, uint32_t helpId, KLVHANDLE owner, const std::string &text) {
     {
-        ScreenOffScope screen;
+        KlScreenOffScope screen;
         if (wait) KlSetScreenOff(PromptScreenOff());
         PrintWrapped(text, 4);
         KlPrint("\n");
