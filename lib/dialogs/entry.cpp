@@ -308,16 +308,22 @@ uint32_t Key(KLVHANDLE window, uint32_t key) {
     case KLVK_RIGHT:
         Right(e);
         break;
-    case KLVK_HOME:
-        if (f->scrollOffset != 0) Repaint(h);
+    // The text moves after the scroll offset does: a field that paints at
+    // once (SYNCPAINT) must not paint the old offset.
+    case KLVK_HOME: {
+        const bool moves = f->scrollOffset != 0;
         e.Home();
+        if (moves) Repaint(h);
         break;
-    case KLVK_END:
-        if (f->scrollOffset != f->scrollLimit) Repaint(h);
+    }
+    case KLVK_END: {
+        const bool moves = f->scrollOffset != f->scrollLimit;
         f->scrollOffset = f->scrollLimit;
         f->cursorColumn =
             static_cast<int16_t>(std::min(e.Columns(e.Scroll(), length), e.width - 1));
+        if (moves) Repaint(h);
         break;
+    }
     case KLVK_CTRL_LEFT:
         if (pos == 0) return KLVE_NOTHANDLED;
         WordLeft(e, pos);

@@ -216,6 +216,30 @@ TEST_F(Entry, EditingKeysInInsertAndOverwriteMode) {
     }
 }
 
+// After every key the field shows what a full paint of it shows, also when
+// it paints at once on every change (SYNCPAINT, as in a prompt box): a key
+// that scrolls the text must not paint the old scroll offset.
+TEST_F(Entry, TheFieldShowsItsTextAfterEveryKey) {
+    const std::vector<uint32_t> keys = {KLVK_HOME,      KLVK_END,        KLVK_HOME,
+                                        KLVK_RIGHT,     KLVK_END,        KLVK_CTRL_LEFT,
+                                        KLVK_CTRL_LEFT, KLVK_CTRL_RIGHT, KLVK_LEFT,
+                                        KLVK_BACKSPACE, KLVK_HOME,       KLVK_END};
+    for (uint32_t style : {0u, SYNCPAINT}) {
+        SCOPED_TRACE(style);
+        KLVHANDLE h = Field(40, 8, false, style);
+        for (const char *c = "one two three four five"; *c != 0; c++)
+            Keys({static_cast<uint32_t>(*c)});
+        for (size_t i = 0; i < keys.size(); i++) {
+            Keys({keys[i]});
+            const std::string shown = Cells(3, 5, 8);
+            KlvInvalidateWindow(h, 0, 0);
+            KlvTestRun();
+            EXPECT_EQ(shown, Cells(3, 5, 8)) << "after key " << i;
+        }
+        KlvDestroyWindow(owner);
+    }
+}
+
 TEST_F(Entry, OverwriteInAFieldAsWideAsItsRoomMovesTheTextLeft) {
     Field(5, 5);
     strcpy(buffer, "   ab");
