@@ -407,6 +407,35 @@ Parent ParentOf(KLVHANDLE parent) {
     return Parent{parent, std::max<int>(size.right, 1), std::max<int>(size.bottom, 1)};
 }
 
+// The records behind a box's upper part, kept while the box runs.
+struct BoxTop {
+    std::string rule;
+    KLVSTATIC separator{};
+    KLVTEXTVIEW view{};
+};
+
+// The upper part of a box: the caller's widgets (L rows) with the line below
+// them, and the text viewer, centred on the longest line. False when a
+// window could not be made.
+bool MakeBoxTop(KLVHANDLE box, KLVWIDGETTABLE *widgets, int L, int W, const Rows &rows,
+                const Lines &lines, uint32_t viewStyle, uint32_t help, uint16_t viewId,
+                BoxTop &top) {
+    bool made = true;
+    top.rule = SeparatorText(W - 2);
+    top.separator.text = top.rule.c_str();
+    if (L != 0) {
+        made = KlvCreateWidgets(box, widgets, 1, 1) == KLV_OK;
+        made = made && MakeChild(box, KLVC_STATICLINE, L, 0, 1, W - 2, kSeparatorStyle, 0, "",
+                                 &top.separator, 0, nullptr) != 0;
+    }
+    const int t = lines.longest;
+    const int viewColumn = W >= t + 2 ? (W - t - 2) / 2 : 1;
+    const int viewWidth = std::max(1, std::min(W - 4, W - 2 - viewColumn));
+    top.view = KLVTEXTVIEW{0, 0, KLVTV_LIMIT_UNKNOWN, -1, lines.pointers.data()};
+    return made && MakeChild(box, KLVC_TEXTVIEW, rows.textRow, viewColumn, rows.textHeight,
+                             viewWidth, viewStyle, help, "", &top.view, viewId, nullptr) != 0;
+}
+
 } // namespace
 
 uint32_t KlvMessageBox(KLVHANDLE parent, KLVHANDLE owner, KLVWIDGETTABLE *widgets,
@@ -478,25 +507,11 @@ uint32_t KlvMessageBox(KLVHANDLE parent, KLVHANDLE owner, KLVWIDGETTABLE *widget
     // The controls answer F1 with the caller's help, or with the box's own
     // when the caller gives none.
     const uint32_t controlHelp = NoHelp(helpId) ? KLV_HELP_MESSAGEBOX : helpId;
-    bool made = true;
-    const std::string rule = SeparatorText(W - 2);
-    KLVSTATIC separator{};
-    separator.text = rule.c_str();
-    if (L != 0) {
-        made = KlvCreateWidgets(box, widgets, 1, 1) == KLV_OK;
-        made = made && MakeChild(box, KLVC_STATICLINE, L, 0, 1, W - 2, kSeparatorStyle, 0, "",
-                                 &separator, 0, nullptr) != 0;
-    }
-
     const Rows rows = LayRows(H, L, false);
-    const int t = lines.longest;
-    const int viewColumn = W >= t + 2 ? (W - t - 2) / 2 : 1;
-    const int viewWidth = std::max(1, std::min(W - 4, W - 2 - viewColumn));
-    KLVTEXTVIEW view{0, 0, KLVTV_LIMIT_UNKNOWN, -1, lines.pointers.data()};
-    made = made && MakeChild(box, KLVC_TEXTVIEW, rows.textRow, viewColumn, rows.textHeight,
-                             viewWidth, moveable ? (kViewStyle | HFOLLOW_ALL | VFOLLOW_ALL)
-                                                 : kViewStyle,
-                             controlHelp, "", &view, KLVMB_ID_TEXT, nullptr) != 0;
+    BoxTop top;
+    bool made = MakeBoxTop(box, widgets, L, W, rows, lines,
+                           moveable ? (kViewStyle | HFOLLOW_ALL | VFOLLOW_ALL) : kViewStyle,
+                           controlHelp, KLVMB_ID_TEXT, top);
 
     // Buttons: left, middle, right, Help.
     struct Made {
@@ -585,24 +600,11 @@ uint32_t KlvPromptBox(KLVHANDLE parent, KLVHANDLE owner, KLVWIDGETTABLE *widgets
     if (box == 0) return KLVE_MEMORY;
 
     const uint32_t controlHelp = NoHelp(helpId) ? KLV_HELP_PROMPTBOX : helpId;
-    bool made = true;
-    const std::string rule = SeparatorText(W - 2);
-    KLVSTATIC separator{};
-    separator.text = rule.c_str();
-    if (L != 0) {
-        made = KlvCreateWidgets(box, widgets, 1, 1) == KLV_OK;
-        made = made && MakeChild(box, KLVC_STATICLINE, L, 0, 1, W - 2, kSeparatorStyle, 0, "",
-                                 &separator, 0, nullptr) != 0;
-    }
     const Rows rows = LayRows(H, L, true);
-    const int t = lines.longest;
-    const int viewColumn = W >= t + 2 ? (W - t - 2) / 2 : 1;
-    const int viewWidth = std::max(1, std::min(W - 4, W - 2 - viewColumn));
-    KLVTEXTVIEW view{0, 0, KLVTV_LIMIT_UNKNOWN, -1, lines.pointers.data()};
-    made = made && MakeChild(box, KLVC_TEXTVIEW, rows.textRow, viewColumn, rows.textHeight,
-                             viewWidth,
-                             moveable ? (kViewStyle | HFOLLOW_ALL | VMOVE_ALL) : kViewStyle,
-                             controlHelp, "", &view, KLVPB_ID_TEXT, nullptr) != 0;
+    BoxTop top;
+    bool made = MakeBoxTop(box, widgets, L, W, rows, lines,
+                           moveable ? (kViewStyle | HFOLLOW_ALL | VMOVE_ALL) : kViewStyle,
+                           controlHelp, KLVPB_ID_TEXT, top);
 
     // The field: as wide as its length, but never wider than the client
     // area leaves room for (one column of margin on each side).
