@@ -586,6 +586,11 @@ int32_t KlvFileDialog(KLVHANDLE parent, KLVFILEDLG *record) {
             if (shared != nullptr && shared == g_drives.list) {
                 shared->current = current;
                 shared->top = top;
+                // The other dialogs' volume selectors show the choice again.
+                for (KLVHANDLE h = KlvAnchor.firstWindow; h != 0;
+                     h = KlvQueryWindow(h, KLVQW_NEXT))
+                    if (KlvQueryWindowUShort(h, KLVW_ID) == KLVID_FD_DRIVES)
+                        KlvInvalidateWindow(h, 1, 1);
             }
             if (user && --g_drives.users == 0 && g_drives.freeAfter) g_drives.Free();
         }

@@ -238,6 +238,7 @@ struct Nested {
     KLVHANDLE opener = 0;
     int step = 0;
     std::string directory;
+    std::string difference; // the screen against the windows' picture
     int32_t accepted = -1;
     std::string result;
 };
@@ -267,10 +268,18 @@ int32_t NestedStep(void *) {
     case 2:
         KlvTestKey(KLVK_ENTER);
         return 1;
-    case 3:
+    case 3: {
+        // The outer dialog again, its volume selector as before.
+        char *live = KlvTestSnapshot(0);
+        char *reference = KlvTestReference(0);
+        if (live != nullptr && reference != nullptr && std::strcmp(live, reference) != 0)
+            g_nested.difference = std::string(live) + "reference:\n" + reference;
+        std::free(live);
+        std::free(reference);
         KlvTestMouse(kClientTop + 3, kClientLeft + 30 + 5, 1, 0);
         KlvTestMouse(kClientTop + 3, kClientLeft + 30 + 5, 0, 0);
         return 1;
+    }
     case 4:
         KlvTestKey(KLVK_UP);
         return 1;
@@ -296,6 +305,7 @@ TEST_F(FileDialog, ADialogInsideAnotherKeepsItsVolumes) {
     EXPECT_EQ(g_nested.accepted, 1);
     EXPECT_EQ(g_nested.result, tree + "b.log");
     EXPECT_STREQ(result, "/");
+    EXPECT_EQ(g_nested.difference, "");
 }
 
 TEST_F(FileDialog, PathsOverTheLimit) {
