@@ -7,7 +7,6 @@
 
 #include "console/kltext.h"
 
-#include "fsutil/klformat.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -475,10 +474,9 @@ uint32_t KlvListHotKeyPos(const KLVSELECTLIST *list, uint32_t index, uint32_t st
         if (other == index || !it || !it->text || !it->hotKeyPos) continue;
         if (it->hotKeyPos <= std::strlen(it->text)) keys += it->text[it->hotKeyPos - 1];
     }
-    KlLower(keys.data());
     bool used[256] = {};
     for (char c : keys)
-        used[static_cast<unsigned char>(c)] = true;
+        used[foldCase(static_cast<unsigned char>(c))] = true;
     size_t length = std::strlen(item->text);
     // A position must fit the item's 16-bit hot-key field.
     for (size_t pos = start; pos < length && pos < UINT16_MAX; ++pos) {
