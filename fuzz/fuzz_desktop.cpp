@@ -30,7 +30,9 @@
 // absolute and ends inside it, and no window is left behind.
 // The windows of the library's boxes and dialogs are told from the program's
 // by their procedures, so the program's operations and procedures go on
-// making and destroying windows while they run.
+// making and destroying windows while they run; the operations move, size,
+// hide and destroy those boxes and dialogs as wholes, never the controls
+// inside them.
 //
 // Properties, checked whenever a loop waits for the next event (inside modal
 // loops too):
@@ -140,15 +142,25 @@ std::string BoxText(FuzzedDataProvider &data) {
 // is not one of this program's (its frames, dialogs and model windows).
 uint32_t AppProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2);
 uint32_t ControlProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2);
+bool ProgramWindow(KLVHANDLE h) {
+    const KLVWINREC *record = KlvValidateHandle(h, nullptr);
+    if (record == nullptr) return false;
+    const KLVWINPROC procedure = record->procedure;
+    return procedure == AppProc || procedure == ControlProc || procedure == DialogProc ||
+           procedure == deskmodel::ModelProc;
+}
 int LibraryWindows() {
     int count = 0;
-    for (KLVHANDLE h = KlvAnchor.firstWindow; h != 0; h = KlvQueryWindow(h, KLVQW_NEXT)) {
-        const KLVWINPROC procedure = KlvValidateHandle(h, nullptr)->procedure;
-        if (procedure != AppProc && procedure != ControlProc && procedure != DialogProc &&
-            procedure != deskmodel::ModelProc)
-            count++;
-    }
+    for (KLVHANDLE h = KlvAnchor.firstWindow; h != 0; h = KlvQueryWindow(h, KLVQW_NEXT))
+        if (!ProgramWindow(h)) count++;
     return count;
+}
+// The program's operations reach its own windows and the library's boxes and
+// dialogs as wholes (move, size, hide, destroy them), never the windows inside
+// them: a dialog's frame paints nothing where its controls lie.
+bool Pickable(KLVHANDLE h) {
+    const KLVHANDLE parent = KlvQueryWindow(h, KLVQW_PARENT);
+    return parent == 0 || parent == KlvAnchor.firstWindow || ProgramWindow(parent);
 }
 
 // Opens a message box or a prompt box and checks what it gives back.
@@ -605,6 +617,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     g_run.picture = !g_run.chaos;
     g_run.operationsOnly = (mode & 2) != 0 && !g_run.chaos;
     deskmodel::Contents().clear();
+    deskmodel::Pickable() = Pickable;
     KlTraceLevel = 0;
     KlvSelectScheme(KLV_SCHEME_DEFAULT, nullptr);
     FUZZ_CHECK(KlvTestOpen(g_run.columns, g_run.rows, 20000) == 0, "test mode refused");

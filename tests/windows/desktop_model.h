@@ -12,6 +12,7 @@
 // returns a number in [low, high].
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,9 +86,19 @@ inline std::vector<KLVHANDLE> Windows() {
     return all;
 }
 
+// Which windows the random operations may pick (null: every window).
+inline bool (*&Pickable())(KLVHANDLE) {
+    static bool (*pickable)(KLVHANDLE) = nullptr;
+    return pickable;
+}
+
 // A window of the list other than the desktop, or 0 when there is none.
 inline KLVHANDLE AnyWindow(const Pick &pick) {
     std::vector<KLVHANDLE> all = Windows();
+    if (Pickable() != nullptr && all.size() > 1)
+        all.erase(std::remove_if(all.begin() + 1, all.end(),
+                                 [](KLVHANDLE h) { return !Pickable()(h); }),
+                  all.end());
     if (all.size() < 2) return 0;
     return all[static_cast<size_t>(pick(1, static_cast<int>(all.size()) - 1))];
 }
