@@ -30,9 +30,8 @@
 // absolute and ends inside it, and no window is left behind.
 // The windows of the library's boxes and dialogs are told from the program's
 // by their procedures, so the program's operations and procedures go on
-// making and destroying windows while they run; the operations move, size,
-// hide and destroy those boxes and dialogs as wholes, never the controls
-// inside them.
+// making and destroying windows while they run; the operations act on the
+// program's own windows, the input on all.
 //
 // Properties, checked whenever a loop waits for the next event (inside modal
 // loops too):
@@ -155,12 +154,12 @@ int LibraryWindows() {
         if (!ProgramWindow(h)) count++;
     return count;
 }
-// The program's operations reach its own windows and the library's boxes and
-// dialogs as wholes (move, size, hide, destroy them), never the windows inside
-// them: a dialog's frame paints nothing where its controls lie.
+// The program's operations reach its own windows only; the library's boxes
+// and dialogs are moved, sized and closed by the input, as a user does. (A
+// dialog's frame paints nothing in its client area: a control moved or sized
+// by a foreign hand would leave cells that no window paints.)
 bool Pickable(KLVHANDLE h) {
-    const KLVHANDLE parent = KlvQueryWindow(h, KLVQW_PARENT);
-    return parent == 0 || parent == KlvAnchor.firstWindow || ProgramWindow(parent);
+    return ProgramWindow(h);
 }
 
 // Opens a message box or a prompt box and checks what it gives back.

@@ -109,6 +109,15 @@ const char *const kNotFoundLines[] = {
     "",
 };
 
+// The viewer's frame fills its client before the viewer paints over it, so
+// that no cell stays unpainted when the viewer is sized below its borders
+// and paints nothing.
+uint32_t ViewerFrameProc(KLVHANDLE window, uint32_t message, uintptr_t mp1, uintptr_t mp2) {
+    if (message == WM_PAINT)
+        KlvWinFill(window, static_cast<uint16_t>(' ' | KlvSchemeAttribute(KLVCI_CLIENT) << 8));
+    return KlvDefDlgProc(window, message, mp1, mp2);
+}
+
 // Runs a modal frame on the desktop at the place given (relative to the
 // desktop's client area) with one text viewer that fills it.
 uint32_t RunViewer(int row, int column, int height, int width, uint32_t frameStyle,
@@ -134,7 +143,7 @@ uint32_t RunViewer(int row, int column, int height, int width, uint32_t frameSty
         return KLVE_MEMORY;
     }
     KlvSetWindowUShort(text, KLVW_ID, id);
-    return KlvDlgBox(KLVHWND_DESKTOP, 0, KlvDefDlgProc, frame, 0);
+    return KlvDlgBox(KLVHWND_DESKTOP, 0, ViewerFrameProc, frame, 0);
 }
 
 uint32_t ShowViewer(KLVHANDLE focus, uint32_t helpId) {

@@ -287,6 +287,35 @@ TEST_F(Help, ViewerStartsAtTheItemAndNamesUnknownIds) {
     EXPECT_NE(screen.find("The requested help-id is: 0x12345678 = 305419896"), std::string::npos);
 }
 
+// Sized below the viewer's borders (the viewer then paints nothing), the
+// help window still shows as its own cells: the screen equals the windows'
+// picture, over a window whose border runs beneath it.
+TEST_F(Help, AViewerSizedBelowItsBordersLeavesNoStaleCells) {
+    KLVWINDOW data{};
+    KlvSetupWindowData(0, 0, 10, 60, TITLEBORDER | SIDEBORDERS | FOOTRBORDER | BORDERLINES | VISIBLE,
+                       0, ' ', ' ', 0, 0, 0, 0, 0, 0, "beneath", nullptr, &data);
+    ASSERT_NE(KlvCreateWindow(KLVHWND_DESKTOP, KLVC_CANVAS, 0, 0, &data, nullptr), 0u);
+    KlvTestRun();
+    std::string difference = "not compared";
+    Run({[] {
+             const KLVHANDLE frame = KlvQueryWindow(KlvQueryFocus(), KLVQW_PARENT);
+             KlvSetWindowPos(frame, 3, 0, 1, 3, KLVSWP_MOVE | KLVSWP_SIZE);
+             KlInputWakeup(); // the loop repaints before the next step
+         },
+         [&] {
+             char *live = KlvTestSnapshot(0);
+             char *reference = KlvTestReference(0);
+             difference = live != nullptr && reference != nullptr && strcmp(live, reference) != 0
+                              ? std::string(live) + "reference:\n" + reference
+                              : "";
+             free(live);
+             free(reference);
+         },
+         Key(KLVK_ESCAPE)},
+        [] { return KlvShowHelp(0xFFFF0614); });
+    EXPECT_EQ(difference, "");
+}
+
 TEST_F(Help, FullScreenTextView) {
     static const char *const kText[] = {"alpha", "beta", "gamma", nullptr};
     EXPECT_EQ(KlvViewText(0x7777, 0, 0, "t", kText), 206u);
