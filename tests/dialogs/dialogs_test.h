@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,19 @@
 #include "windows/klvclass.h"
 #include "windows/klvtest.h"
 #include "windows/message_log.h"
+
+// Empty when the screen equals the windows painted bottom to top
+// (characters, or attributes when asked), else both pictures.
+inline std::string PictureDifference(int32_t attributes = 0) {
+    char *live = KlvTestSnapshot(attributes);
+    char *reference = KlvTestReference(attributes);
+    std::string difference;
+    if (live != nullptr && reference != nullptr && std::string(live) != reference)
+        difference = std::string(live) + "reference:\n" + reference;
+    std::free(live);
+    std::free(reference);
+    return difference;
+}
 
 class Screen : public ::testing::Test {
   protected:

@@ -270,12 +270,7 @@ int32_t NestedStep(void *) {
         return 1;
     case 3: {
         // The outer dialog again, its volume selector as before.
-        char *live = KlvTestSnapshot(0);
-        char *reference = KlvTestReference(0);
-        if (live != nullptr && reference != nullptr && std::strcmp(live, reference) != 0)
-            g_nested.difference = std::string(live) + "reference:\n" + reference;
-        std::free(live);
-        std::free(reference);
+        g_nested.difference = PictureDifference();
         KlvTestMouse(kClientTop + 3, kClientLeft + 30 + 5, 1, 0);
         KlvTestMouse(kClientTop + 3, kClientLeft + 30 + 5, 0, 0);
         return 1;
@@ -377,14 +372,9 @@ struct PictureRun {
 PictureRun g_picture;
 
 int32_t ComparePicture(void *) {
-    char *live = KlvTestSnapshot(1);
-    char *reference = KlvTestReference(1);
-    if (live != nullptr && reference != nullptr && std::strcmp(live, reference) != 0 &&
-        g_picture.difference.empty())
-        g_picture.difference = "after key " + std::to_string(g_picture.step) + "\n" + live +
-                               "reference:\n" + reference;
-    std::free(live);
-    std::free(reference);
+    const std::string difference = PictureDifference(1);
+    if (!difference.empty() && g_picture.difference.empty())
+        g_picture.difference = "after key " + std::to_string(g_picture.step) + "\n" + difference;
     static const uint32_t keys[] = {KLVK_DOWN, KLVK_DOWN, KLVK_LEFT,  KLVK_ENTER, KLVK_HOME,
                                     KLVK_ENTER, KLVK_RIGHT, KLVK_RIGHT, '*', '.', 't', 'x', 't',
                                     KLVK_ENTER, kF2, KLVK_DOWN, KLVK_ENTER, KLVK_ENTER,

@@ -302,15 +302,7 @@ TEST_F(Help, AViewerSizedBelowItsBordersLeavesNoStaleCells) {
              KlvSetWindowPos(frame, 3, 0, 1, 3, KLVSWP_MOVE | KLVSWP_SIZE);
              KlInputWakeup(); // the loop repaints before the next step
          },
-         [&] {
-             char *live = KlvTestSnapshot(0);
-             char *reference = KlvTestReference(0);
-             difference = live != nullptr && reference != nullptr && strcmp(live, reference) != 0
-                              ? std::string(live) + "reference:\n" + reference
-                              : "";
-             free(live);
-             free(reference);
-         },
+         [&] { difference = PictureDifference(); },
          Key(KLVK_ESCAPE)},
         [] { return KlvShowHelp(0xFFFF0614); });
     EXPECT_EQ(difference, "");
